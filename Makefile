@@ -1,0 +1,26 @@
+# The two commands of the README: `make demo` and `make test`. Both install what they need.
+.PHONY: deps build demo test test-release test-asan clean
+
+deps:
+	scripts/install-deps.sh
+
+build: deps
+	cmake --preset release -G Ninja
+	cmake --build --preset release
+
+demo: build
+	build/release/examples/plug_train_demo
+
+test: test-release test-asan
+
+test-release: build
+	ctest --preset release
+
+# The whole suite again under AddressSanitizer (with LeakSanitizer) and UndefinedBehaviorSanitizer.
+test-asan: deps
+	cmake --preset asan -G Ninja
+	cmake --build --preset asan
+	ctest --preset asan
+
+clean:
+	rm -rf build

@@ -1,0 +1,15 @@
+# Every target links morvel_flags: the results are specified to the last bit, so the compiler
+# may neither contract a*b+c into one rounding nor keep wider intermediates.
+add_library(morvel_flags INTERFACE)
+target_compile_features(morvel_flags INTERFACE cxx_std_20)
+target_compile_options(morvel_flags INTERFACE
+  -ffp-contract=off -fno-fast-math
+  -Wall -Wextra -Wpedantic -Wshadow)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$" OR CMAKE_SIZEOF_VOID_P EQUAL 4)
+  target_compile_options(morvel_flags INTERFACE -msse2 -mfpmath=sse)
+endif()
+if(MORVEL_SANITIZE)
+  target_compile_options(morvel_flags INTERFACE -fsanitize=${MORVEL_SANITIZE} -fno-omit-frame-pointer
+    -fno-sanitize-recover=all)
+  target_link_options(morvel_flags INTERFACE -fsanitize=${MORVEL_SANITIZE})
+endif()

@@ -1,0 +1,226 @@
+#include "morvel/variant.h"
+
+#include <array>
+#include <cmath>
+#include <utility>
+
+#include "morvel/error.h"
+
+namespace morvel {
+
+Variant::Variant() noexcept = default;
+Variant::Variant(std::uint16_t kind, Payload payload) noexcept
+    : kind_(kind), payload_(std::move(payload)) {}
+
+namespace {
+
+// Arrays are duplicated; references stay references.
+Variant::Payload CopyPayload(const Variant::Payload& payload) {
+  return std::visit(
+      [](const auto& value) -> Variant::Payload {
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, std::unique_ptr<HostArray>>) {
+          return std::make_unique<HostArray>(*value);
+        } else {
+          return value;
+        }
+      },
+      payload);
+}
+
+}  // namespace
+
+Variant::Variant(const Variant& other) : kind_(other.kind_), payload_(CopyPayload(other.payload_)) {}
+
+Variant::Variant(Variant&& other) noexcept
+    : kind_(std::exchange(other.kind_, kind::Empty)), payload_(std::move(other.payload_)) {
+  other.payload_ = std::monostate{};
+}
+
+Variant& Variant::operator=(const Variant& other) {
+  if (this != &other) *this = Variant(other);
+  return *this;
+}
+
+Variant& Variant::operator=(Variant&& other) noexcept {
+  if (this != &other) {
+    kind_ = std::exchange(other.kind_, kind::Empty);
+    payload_ = std::move(other.payload_);
+    other.payload_ = std::monostate{};
+  }
+  return *this;
+}
+
+Variant::~Variant() = default;
+
+Variant Variant::Null() { return {kind::Null, std::monostate{}}; }
+Variant Variant::ShortInt(std::int8_t value) { return {kind::ShortInt, std::int64_t{value}}; }
+Variant Variant::Byte(std::uint8_t value) { return {kind::Byte, std::int64_t{value}}; }
+Variant Variant::Smallint(std::int16_t value) { return {kind::Smallint, std::int64_t{value}}; }
+Variant Variant::Word(std::uint16_t value) { return {kind::Word, std::int64_t{value}}; }
+Variant Variant::Integer(std::int32_t value) { return {kind::Integer, std::int64_t{value}}; }
+Variant Variant::LongWord(std::uint32_t value) { return {kind::LongWord, std::int64_t{value}}; }
+Variant Variant::Int64(std::int64_t value) { return {kind::Int64, value}; }
+Variant Variant::Single(float value) { return {kind::Single, static_cast<double>(value)}; }
+Variant Variant::Double(double value) { return {kind::Double, value}; }
+Variant Variant::Currency(std::int64_t tenThousandths) { return {kind::Currency, tenThousandths}; }
+Variant Variant::Date(double days) { return {kind::Date, days}; }
+Variant Variant::Boolean(bool value) { return {kind::Boolean, std::int64_t{value ? -1 : 0}}; }
+Variant Variant::OleStr(std::string text) { return {kind::OleStr, std::move(text)}; }
+Variant Variant::String(std::string text) { return {kind::String, std::move(text)}; }
+Variant Variant::ErrorCode(std::int32_t code) { return {kind::ErrorCode, std::int64_t{code}}; }
+
+Variant Variant::Object(std::uint16_t objectKind) {
+  if (objectKind != kind::Dispatch && objectKind != kind::Unknown) {
+    throw Error("an object reference is of kind Dispatch or Unknown");
+  }
+  return {objectKind, std::monostate{}};
+}
+
+Variant Variant::Array(HostArray array) {
+  const std::uint16_t k = kind::Array | array.ElementKind();
+  return {k, std::make_unique<HostArray>(std::move(array))};
+}
+
+Variant Variant::Reference(Variant* target) {
+  return {static_cast<std::uint16_t>(kind::ByRef | kind::Variant), target};
+}
+
+Variant Variant::Reference(HostArray* target) {
+  return {static_cast<std::uint16_t>(kind::ByRef | kind::Array | target->ElementKind()), target};
+}
+
+Variant Variant::OfKind(std::uint16_t plainKind, double value) {
+  switch (plainKind) {
+    case kind::Empty: return {};
+    case kind::Single: return Single(static_cast<float>(value));
+    case kind::Double: return Double(value);
+    case kind::Date: return Date(value);
+    case kind::Boolean: return Boolean(value != 0);
+    case kind::Currency: return Currency(static_cast<std::int64_t>(value * 10000));
+    case kind::ShortInt:
+    case kind::Byte:
+    case kind::Smallint:
+    case kind::Word:
+    case kind::Integer:
+    case kind::LongWord:
+    case kind::Int64:
+      return {plainKind, static_cast<std::int64_t>(value)};
+    default:
+      throw Error("no number converts to kind " + std::to_string(plainKind));
+  }
+}
+
+std::int64_t Variant::IntegerValue() const noexcept {
+  const auto* value = std::get_if<std::int64_t>(&payload_);
+  return value ? *value : 0;
+}
+
+double Variant::RealValue() const noexcept {
+  const auto* value = std::get_if<double>(&payload_);
+  return value ? *value : 0;
+}
+
+const std::string& Variant::Text() const noexcept {
+  static const std::string kNone;
+  const auto* value = std::get_if<std::string>(&payload_);
+  return value ? *value : kNone;
+}
+
+HostArray* Variant::ArrayValue() const noexcept {
+  if (const auto* owned = std::get_if<std::unique_ptr<HostArray>>(&payload_)) return owned->get();
+  if (const auto* referred = std::get_if<HostArray*>(&payload_)) return *referred;
+  return nullptr;
+}
+
+Variant* Variant::Target() const noexcept {
+  const auto* target = std::get_if<Variant*>(&payload_);
+  return target ? *target : nullptr;
+}
+
+HostArray::HostArray(std::uint16_t elementKind, std::vector<Bounds> dimensions)
+    : elementKind_(elementKind), dimensions_(std::move(dimensions)) {
+  if (dimensions_.empty()) throw Error("an array has at least one dimension");
+  std::int64_t count = 1;
+  for (const Bounds& b : dimensions_) {
+    const std::int64_t extent = std::int64_t{b.upper} - b.lower + 1;
+    if (extent < 0) throw Error(kRangeCheckError);
+    if (extent != 0 && count > (std::int64_t{1} << 40) / extent) throw Error(kOutOfMemory);
+    count *= extent;
+  }
+  const Variant zero = elementKind == kind::Variant ? Variant() : Variant::OfKind(elementKind, 0);
+  elements_.assign(static_cast<std::size_t>(count), zero);
+}
+
+std::int64_t HostArray::Offset(std::span<const std::int32_t> indices) const noexcept {
+  if (indices.size() != dimensions_.size()) return -1;
+  std::int64_t offset = 0;
+  for (std::size_t d = 0; d < dimensions_.size(); ++d) {
+    const Bounds& b = dimensions_[d];
+    if (indices[d] < b.lower || indices[d] > b.upper) return -1;
+    offset = offset * (std::int64_t{b.upper} - b.lower + 1) + (indices[d] - b.lower);
+  }
+  return offset;
+}
+
+const Variant* HostArray::At(std::span<const std::int32_t> indices) const noexcept {
+  const std::int64_t offset = Offset(indices);
+  return offset < 0 ? nullptr : &elements_[static_cast<std::size_t>(offset)];
+}
+
+bool HostArray::Put(std::span<const std::int32_t> indices, Variant value) {
+  const std::int64_t offset = Offset(indices);
+  if (offset < 0) return false;
+  if (elementKind_ != kind::Variant && value.Kind() != elementKind_) return false;
+  elements_[static_cast<std::size_t>(offset)] = std::move(value);
+  return true;
+}
+
+Variant DoubleVector(const std::vector<double>& values) {
+  HostArray array(kind::Double, {{0, static_cast<std::int32_t>(values.size()) - 1}});
+  for (std::int32_t i = 0; i < static_cast<std::int32_t>(values.size()); ++i) {
+    array.Put(std::array{i}, Variant::Double(values[static_cast<std::size_t>(i)]));
+  }
+  return Variant::Array(std::move(array));
+}
+
+namespace {
+
+template <class Element, class Convert>
+Variant MatrixOf(std::uint16_t elementKind, const std::vector<std::vector<Element>>& rows,
+                 Convert convert) {
+  const auto rowCount = static_cast<std::int32_t>(rows.size());
+  const auto columns = rows.empty() ? 0 : static_cast<std::int32_t>(rows[0].size());
+  HostArray array(elementKind, {{0, rowCount - 1}, {0, columns - 1}});
+  for (std::int32_t i = 0; i < rowCount; ++i) {
+    const auto& row = rows[static_cast<std::size_t>(i)];
+    if (static_cast<std::int32_t>(row.size()) != columns) {
+      throw Error("row " + std::to_string(i) + " has " + std::to_string(row.size()) +
+                  " values, not " + std::to_string(columns));
+    }
+    for (std::int32_t j = 0; j < columns; ++j) {
+      array.Put(std::array{i, j}, convert(row[static_cast<std::size_t>(j)]));
+    }
+  }
+  return Variant::Array(std::move(array));
+}
+
+}  // namespace
+
+Variant DoubleMatrix(const std::vector<std::vector<double>>& rows) {
+  return MatrixOf(kind::Double, rows, [](double v) { return Variant::Double(v); });
+}
+
+Variant VariantVector(std::vector<Variant> values) {
+  HostArray array(kind::Variant, {{0, static_cast<std::int32_t>(values.size()) - 1}});
+  for (std::int32_t i = 0; i < static_cast<std::int32_t>(values.size()); ++i) {
+    array.Put(std::array{i}, std::move(values[static_cast<std::size_t>(i)]));
+  }
+  return Variant::Array(std::move(array));
+}
+
+Variant VariantMatrix(std::vector<std::vector<Variant>> rows) {
+  return MatrixOf(kind::Variant, rows, [](const Variant& v) { return v; });
+}
+
+}  // namespace morvel

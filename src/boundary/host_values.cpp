@@ -1,0 +1,185 @@
+#include "boundary/host_values.h"
+
+#include <array>
+#include <cstdio>
+#include <vector>
+
+#include "common/decimal_text.h"
+#include "morvel/error.h"
+
+namespace morvel {
+namespace {
+
+constexpr const char* kInvalidArgument = "Invalid argument";
+constexpr const char* kIndexOutOfBounds = "Variant or safe array index out of bounds";
+constexpr const char* kCannotCreateArray = "Error creating variant or safe array";
+
+[[noreturn]] void ThrowConversion(std::uint16_t from, const char* to) {
+  throw Error("Could not convert variant of type (" + KindName(from) + ") into type (" + to + ")");
+}
+
+[[noreturn]] void ThrowOverflow(std::uint16_t from, const char* to) {
+  throw Error("Overflow while converting variant of type (" + KindName(from) + ") into type (" +
+              to + ")");
+}
+
+// Fails with the message of a conversion failure other than a type mismatch.
+void CheckConversion(host::Status status, std::uint16_t from, const char* to) {
+  switch (status) {
+    case host::Status::kOk: return;
+    case host::Status::kOverflow: ThrowOverflow(from, to);
+    case host::Status::kOutOfMemory: throw Error(kOutOfMemory);
+    default: ThrowConversion(from, to);
+  }
+}
+
+const host::Array& ArrayBehind(const host::Value& value) {
+  const host::Value* reached = &value;
+  while (const host::Value* target = host::Referent(*reached)) reached = target;
+  const host::Array* array = host::ArrayOf(*reached);
+  if (array == nullptr) throw Error(kInvalidArgument);
+  return *array;
+}
+
+// The element at `indices` as a host value of its own, cleared when it goes.
+class FetchedElement {
+ public:
+  FetchedElement(const host::Value& value, host::Indices indices) {
+    host::Initialize(element_);
+    const host::Array& array = ArrayBehind(value);
+    if (static_cast<std::size_t>(host::DimensionCount(array)) != indices.size()) {
+      throw Error(kIndexOutOfBounds);
+    }
+    switch (host::GetElement(array, indices, element_)) {
+      case host::Status::kOk: break;
+      case host::Status::kOutOfMemory: throw Error(kOutOfMemory);
+      default: throw Error(kIndexOutOfBounds);
+    }
+  }
+  FetchedElement(const FetchedElement&) = delete;
+  FetchedElement& operator=(const FetchedElement&) = delete;
+  ~FetchedElement() { host::Clear(element_); }
+
+  // The value itself, behind any references.
+  const host::Value& Value() const {
+    const host::Value* reached = &element_;
+    while (const host::Value* target = host::Referent(*reached)) reached = target;
+    return *reached;
+  }
+
+ private:
+  host::Value element_;
+};
+
+bool IsString(std::uint16_t k) { return k == kind::OleStr || k == kind::String; }
+
+}  // namespace
+
+std::string KindName(std::uint16_t k) {
+  static constexpr std::array<const char*, 21> kNames = {
+      "Empty",  "Null",     "Smallint", "Integer", "Single",   "Double",   "Currency",
+      "Date",   "OleStr",   "Dispatch", "Error",   "Boolean",  "Variant",  "Unknown",
+      "Decimal", "$0F",     "ShortInt", "Byte",    "Word",     "LongWord", "Int64"};
+  if ((k & kind::ByRef) != 0) return "ByRef " + KindName(k & ~kind::ByRef);
+  if ((k & kind::Array) != 0) return "Array " + KindName(k & ~kind::Array);
+  if (k < kNames.size()) return kNames[k];
+  if (k == kind::String) return "String";
+  char text[8];
+  std::snprintf(text, sizeof text, "$%04X", static_cast<unsigned>(k));
+  return text;
+}
+
+OwnedValue::OwnedValue(const host::Value& source) {
+  host::Initialize(value_);
+  if (host::Copy(value_, source) != host::Status::kOk) throw Error(kOutOfMemory);
+}
+
+std::int32_t ElementCount(const host::Value& value, std::int32_t dimension) {
+  const host::Array& array = ArrayBehind(value);
+  std::int32_t upper = 0;
+  if (dimension < 1 || dimension > host::DimensionCount(array) ||
+      host::UpperBound(array, dimension, upper) != host::Status::kOk) {
+    throw Error(kIndexOutOfBounds);
+  }
+  // A bound of 2147483647 has no count in 32 bits.
+  if (upper == INT32_MAX) throw Error(kRangeCheckError);
+  return upper + 1;
+}
+
+double ElementAsDouble(const host::Value& value, host::Indices indices) {
+  const FetchedElement fetched(value, indices);
+  const host::Value& element = fetched.Value();
+  const std::uint16_t k = host::KindOf(element);
+  double result = 0;
+  if (k == kind::Empty) return 0;
+  if (k == kind::Null) ThrowConversion(k, "Double");
+  if (IsString(k)) {
+    const host::Status status = host::StringToDouble(element, result);
+    if (status == host::Status::kTypeMismatch) {
+      if (ParseDecimal(host::TextOf(element), DecimalSeparator(), result) != ParseResult::kOk) {
+        ThrowConversion(k, "Double");
+      }
+      return result;
+    }
+    CheckConversion(status, k, "Double");
+    return result;
+  }
+  CheckConversion(host::ChangeToDouble(element, result), k, "Double");
+  return result;
+}
+
+std::int32_t ElementAsInteger(const host::Value& value, host::Indices indices) {
+  const FetchedElement fetched(value, indices);
+  const host::Value& element = fetched.Value();
+  const std::uint16_t k = host::KindOf(element);
+  std::int32_t result = 0;
+  if (k == kind::Empty) return 0;
+  if (k == kind::Null) ThrowConversion(k, "Integer");
+  if (IsString(k)) {
+    const host::Status status = host::StringToInt32(element, result);
+    if (status == host::Status::kTypeMismatch) {
+      const std::string text = host::TextOf(element);
+      if (ParseWholeNumber(text, result) == ParseResult::kOk) return result;
+      bool truth = false;
+      if (ParseTruthWord(text, truth)) return truth ? 1 : 0;
+      ThrowConversion(k, "Boolean");
+    }
+    CheckConversion(status, k, "Integer");
+    return result;
+  }
+  CheckConversion(host::ChangeToInt32(element, result), k, "Integer");
+  return result;
+}
+
+void VectToVariant(const vect& v, host::Value& result) {
+  const vect held = v;
+  const std::int32_t n = held.Length();
+  host::Array* array = host::StoreNewDoubleArray(result, n, 1);
+  if (array == nullptr) throw Error(kCannotCreateArray);
+  for (std::int32_t i = 0; i < n; ++i) {
+    const std::array<std::int32_t, 2> at = {i, 0};
+    if (host::PutElement(*array, at, held[i]) != host::Status::kOk) throw Error(kIndexOutOfBounds);
+  }
+}
+
+void MatrToVariant(const matr& m, host::Value& result, std::int32_t columnsWithoutRows) {
+  const matr held = m;
+  const std::int32_t rows = held.Length();
+  const std::int32_t columns = rows > 0 ? held[0].Length() : columnsWithoutRows;
+  for (const vect& row : held) {
+    // Reading past a short row would leave the array.
+    if (row.Length() < columns) throw Error(kIndexOutOfBounds);
+  }
+  host::Array* array = host::StoreNewDoubleArray(result, rows, columns);
+  if (array == nullptr) throw Error(kCannotCreateArray);
+  for (std::int32_t i = 0; i < rows; ++i) {
+    for (std::int32_t j = 0; j < columns; ++j) {
+      const std::array<std::int32_t, 2> at = {i, j};
+      if (host::PutElement(*array, at, held[i][j]) != host::Status::kOk) {
+        throw Error(kIndexOutOfBounds);
+      }
+    }
+  }
+}
+
+}  // namespace morvel

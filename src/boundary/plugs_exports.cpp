@@ -1,0 +1,39 @@
+#include "boundary/export_bodies.h"
+#include "boundary/host_values.h"
+#include "morvel/plugs.h"
+
+namespace morvel {
+namespace {
+
+using PlugDriver = void (*)(vect&, const vect&, const vect&, double, std::int32_t, std::int32_t,
+                            const PlugTrainHooks&);
+
+void ReadVector(vect& target, const host::Value& source) {
+  for (std::int32_t i = 0; i < target.Length(); ++i) target[i] = ElementAsDouble(source, {i});
+}
+
+void RunPlugsExport(PlugDriver driver, host::Value& result, const host::Value& lengthsArgument,
+                    const host::Value& valuesArgument, double diffusion, std::int32_t cells,
+                    std::int32_t layers) {
+  const OwnedValue lengthsCopy(lengthsArgument);
+  const OwnedValue valuesCopy(valuesArgument);
+  vect lengths;
+  vect values;
+  lengths.SetLength(ElementCount(lengthsCopy.get(), 1));
+  values.SetLength(ElementCount(valuesCopy.get(), 1));
+  ReadVector(lengths, lengthsCopy.get());
+  ReadVector(values, valuesCopy.get());
+  vect profile;
+  profile.SetLength(cells);
+  driver(profile, lengths, values, diffusion, cells, layers, {});
+  VectToVariant(profile, result);
+}
+
+}  // namespace
+
+void PlugsExport(host::Value& result, const host::Value& lengths, const host::Value& values,
+                 double diffusion, std::int32_t cells, std::int32_t layers) {
+  RunPlugsExport(&RunPlugTrain, result, lengths, values, diffusion, cells, layers);
+}
+
+}  // namespace morvel

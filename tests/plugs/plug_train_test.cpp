@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "morvel/error.h"
+#include "morvel/plugs.h"
+
+namespace morvel {
+namespace {
+
+struct TrainRun {
+  vect result;
+  std::vector<matr> snapshots;  // copies of the tube before and after every mixing
+  std::vector<std::int64_t> stepsAfterPlug;
+};
+
+matr CopyOf(const matr& m) {
+  matr copy;
+  copy.SetLength(m.Length());
+  for (std::int32_t r = 0; r < m.Length(); ++r) {
+    copy[r].SetLength(m[r].Length());
+    for (std::int32_t c = 0; c < m[r].Length(); ++c) copy[r][c] = m[r][c];
+  }
+  return copy;
+}
+
+TrainRun RunTrain(const vect& lengths, const vect& values, double diffusion, std::int32_t cells,
+             std::int32_t layers) {
+  TrainRun run;
+  run.result.SetLength(cells);
+  PlugTrainHooks hooks;
+  hooks.snapshot = [&](const matr& tube) { run.snapshots.push_back(CopyOf(tube)); };
+  hooks.progress = [&](std::int64_t done, std::int64_t) { run.stepsAfterPlug.push_back(done); };
+  RunPlugTrain(run.result, lengths, values, diffusion, cells, layers, hooks);
+  return run;
+}
+
+void ExpectCells(const vect& row, std::vector<double> expected) {
+  for (std::size_t c = 0; c < expected.size(); ++c) EXPECT_EQ(row[c], expected[c]) << "cell " << c;
+}
+
+TEST(RunPlugTrain, OnePlugThroughThreeCellsAndTwoLayers) {
+  const TrainRun run = RunTrain({1}, {1}, 0.5, 3, 2);
+  ASSERT_EQ(run.snapshots.size(), 2u);
+  const matr& beforeMixing = run.snapshots[0];
+  ExpectCells(beforeMixing[0], {0.9375, 0.1875, 0});
+  ExpectCells(beforeMixing[1], {0.8125, 0.0625, 0});
+  ExpectCells(beforeMixing[2], {0, 0, 0});
+  for (const vect& row : run.snapshots[1]) ExpectCells(row, {0.875, 0.125, 0});
+  ExpectCells(run.result, {0.875, 0.125, 0});
+  EXPECT_EQ(run.stepsAfterPlug, std::vector<std::int64_t>{2});
+}
+
+TEST(RunPlugTrain, SecondPlugPushedBackward) {
+  const TrainRun run = RunTrain({1, -0.5}, {1, 2}, 0.5, 3, 2);
+  EXPECT_NEAR(run.result[0], 0.5, 0.01);
+  EXPECT_NEAR(run.result[1], 0.0625, 0.001);
+  EXPECT_NEAR(run.result[2], 1, 0.001);
+  EXPECT_EQ(run.stepsAfterPlug, (std::vector<std::int64_t>{2, 3}));
+}
+
+TEST(RunPlugTrain, DisplacementCountsRoundTiesToEven) {
+  struct Case {
+    double length;
+    std::int64_t steps;
+  };
+  // With 6 cells a length of 1 is 5 steps; 0.3 x 5 is the double 1.5.
+  for (const Case& c : {Case{0.5, 2}, Case{1.5, 8}, Case{-0.5, 2}, Case{0.05, 0}, Case{0.3, 2},
+                        Case{0, 0}}) {
+    const TrainRun run = RunTrain({c.length}, {1}, 0.1, 6, 3);
+    EXPECT_EQ(run.stepsAfterPlug, std::vector<std::int64_t>{c.steps}) << c.length;
+    EXPECT_EQ(run.snapshots.size(), 2u) << "the tube is mixed even without steps";
+  }
+}
+
+TEST(RunPlugTrain, BackwardPlugEntersAtTheLastCell) {
+  const TrainRun run = RunTrain({-0.25}, {4}, 0, 5, 1);  // one step; one layer moves at odd steps
+  EXPECT_EQ(run.stepsAfterPlug, std::vector<std::int64_t>{1});
+  ExpectCells(run.result, {0, 0, 0, 0, 0});
+  const TrainRun two = RunTrain({-0.5}, {4}, 0, 5, 1);  // steps 0 and 1: the layer moves at step 1
+  ExpectCells(two.result, {0, 0, 0, 0, 4});
+}
+
+TEST(RunPlugTrain, StepCounterRunsOnAcrossPlugs) {
+  // One layer moves at odd steps only. A first plug of one step leaves the counter at 1, so
+  // the second plug's single step moves the layer; from phase 0 it would not.
+  const TrainRun run = RunTrain({0.25, 0.25}, {1, 2}, 0, 5, 1);
+  ExpectCells(run.result, {2, 0, 0, 0, 0});
+}
+
+TEST(RunPlugTrain, EmptyTrainGivesZeros) {
+  const TrainRun run = RunTrain({}, {}, 0.5, 4, 3);
+  ExpectCells(run.result, {0, 0, 0, 0});
+  EXPECT_TRUE(run.snapshots.empty());
+}
+
+TEST(RunPlugTrain, ExtraValuesHaveNoEffect) {
+  const TrainRun a = RunTrain({1, 0.5}, {1, 3}, 0.2, 7, 3);
+  const TrainRun b = RunTrain({1, 0.5}, {1, 3, 99, -5}, 0.2, 7, 3);
+  for (std::int32_t c = 0; c < 7; ++c) EXPECT_EQ(a.result[c], b.result[c]);
+}
+
+TEST(RunPlugTrain, NegativeCountsAreRangeErrors) {
+  vect result;
+  EXPECT_THROW(RunPlugTrain(result, {1}, {1}, 0.5, 3, -1), Error);
+  EXPECT_THROW(RunPlugTrain(result, {1}, {1}, 0.5, -2, 2), Error);
+}
+
+TEST(MeanProfile, MultipliesTheSumByTheStoredReciprocal) {
+  // 2.1 x (1 / 3) is 0.7, while 2.1 / 3 is 0.7000000000000001.
+  matr tube;
+  tube.SetLength(4, 1 + 4);
+  tube[0][0] = 1;
+  tube[1][0] = 1;
+  tube[2][0] = 0.1;
+  tube[3][0] = 1000;  // the spare row is not averaged
+  vect profile;
+  profile.SetLength(1);
+  MeanProfile(profile, tube);
+  EXPECT_EQ(profile[0], 0.7);
+}
+
+TEST(MixLayers, SetsEveryRowToTheMeanAndKeepsTheFactors) {
+  matr tube;
+  tube.SetLength(3, 2 + 4);
+  tube[0][0] = 1;
+  tube[1][0] = 3;
+  tube[0][1] = 2;
+  tube[2][1] = 50;
+  tube[1][4] = 0.5;
+  MixLayers(tube);
+  for (std::int32_t r = 0; r < 3; ++r) {
+    EXPECT_EQ(tube[r][0], 2);
+    EXPECT_EQ(tube[r][1], 1);
+  }
+  EXPECT_EQ(tube[1][4], 0.5);
+}
+
+}  // namespace
+}  // namespace morvel
