@@ -14,4 +14,15 @@ void PlugsExport(host::Value& result, const host::Value& lengths, const host::Va
 void PlugsPictExport(host::Value& result, const host::Value& lengths, const host::Value& values,
                      double diffusion, std::int32_t cells, std::int32_t layers);
 
+// `traces` is the caller's trace matrix variable; the input arrays are the caller's own.
+void PforezExport(matr& traces, vect& speeds, vect& firstCoefficients, vect& secondCoefficients,
+                  const matr& initialProfiles, matr& inletSeries, const Imat& firstTerms,
+                  const Imat& secondTerms,
+                  double runTime, double trackLength, std::int32_t stepCount);
+void ForezExport(host::Value& result, const host::Value& speeds,
+                 const host::Value& firstCoefficients, const host::Value& secondCoefficients,
+                 const host::Value& initialProfiles, const host::Value& inletSeries,
+                 const host::Value& firstTerms, const host::Value& secondTerms, double runTime,
+                 double trackLength, std::int32_t stepCount);
+
 }  // namespace morvel

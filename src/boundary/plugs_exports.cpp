@@ -1,5 +1,6 @@
 #include "boundary/export_bodies.h"
 #include "boundary/host_values.h"
+#include "morvel/error.h"
 #include "morvel/plugs.h"
 
 namespace morvel {
@@ -34,6 +35,11 @@ void RunPlugsExport(PlugDriver driver, host::Value& result, const host::Value& l
 void PlugsExport(host::Value& result, const host::Value& lengths, const host::Value& values,
                  double diffusion, std::int32_t cells, std::int32_t layers) {
   RunPlugsExport(&RunPlugTrain, result, lengths, values, diffusion, cells, layers);
+}
+
+void PlugsPictExport(host::Value&, const host::Value&, const host::Value&, double, std::int32_t,
+                     std::int32_t) {
+  throw Error("PlugsPict is not built yet");
 }
 
 }  // namespace morvel
