@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "morvel/counted_array.h"
 #include "morvel/export.h"
@@ -27,6 +28,18 @@ struct PlugTrainHooks {
 MORVEL_API void RunPlugTrain(vect& result, const vect& lengths, const vect& values,
                              double diffusion, std::int32_t cells, std::int32_t layers,
                              const PlugTrainHooks& hooks = {});
+
+// RunPlugTrain that also writes the tube into the snapshot files distribution1 ...
+// distribution2n (n plugs), in `directory` (the current directory when empty): the tube after
+// the displacement steps of every plug, and after its mixing.
+MORVEL_API void RunPlugTrainWithSnapshots(vect& result, const vect& lengths, const vect& values,
+                                          double diffusion, std::int32_t cells,
+                                          std::int32_t layers, const std::string& directory = {},
+                                          const PlugTrainHooks& hooks = {});
+
+// Writes `matrix` as text: one line per row (CR LF), values in the general number format
+// separated by single spaces.
+MORVEL_API void WriteMatrix(const std::string& fileName, const matr& matrix);
 
 // profile[c] = (sum of the layers' column c) x (1 / layers), for every entry of `profile`.
 MORVEL_API void MeanProfile(vect& profile, const matr& tube);

@@ -10,7 +10,7 @@ void PforezExport(matr&, vect&, vect&, vect&, const matr&, matr&, const Imat&, c
 
 void ForezExport(host::Value&, const host::Value&, const host::Value&, const host::Value&,
                  const host::Value&, const host::Value&, const host::Value&, const host::Value&,
-                 double, double, std::int32_t) {
+                 double, double, std::int32_t, const MigrationHooks&) {
   throw Error("forez is not built yet");
 }
 

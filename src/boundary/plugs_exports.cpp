@@ -15,7 +15,7 @@ void ReadVector(vect& target, const host::Value& source) {
 
 void RunPlugsExport(PlugDriver driver, host::Value& result, const host::Value& lengthsArgument,
                     const host::Value& valuesArgument, double diffusion, std::int32_t cells,
-                    std::int32_t layers) {
+                    std::int32_t layers, const PlugTrainHooks& hooks) {
   const OwnedValue lengthsCopy(lengthsArgument);
   const OwnedValue valuesCopy(valuesArgument);
   vect lengths;
@@ -26,19 +26,20 @@ void RunPlugsExport(PlugDriver driver, host::Value& result, const host::Value& l
   ReadVector(values, valuesCopy.get());
   vect profile;
   profile.SetLength(cells);
-  driver(profile, lengths, values, diffusion, cells, layers, {});
+  driver(profile, lengths, values, diffusion, cells, layers, hooks);
   VectToVariant(profile, result);
 }
 
 }  // namespace
 
 void PlugsExport(host::Value& result, const host::Value& lengths, const host::Value& values,
-                 double diffusion, std::int32_t cells, std::int32_t layers) {
-  RunPlugsExport(&RunPlugTrain, result, lengths, values, diffusion, cells, layers);
+                 double diffusion, std::int32_t cells, std::int32_t layers,
+                 const PlugTrainHooks& hooks) {
+  RunPlugsExport(&RunPlugTrain, result, lengths, values, diffusion, cells, layers, hooks);
 }
 
 void PlugsPictExport(host::Value&, const host::Value&, const host::Value&, double, std::int32_t,
-                     std::int32_t) {
+                     std::int32_t, const std::string&, const PlugTrainHooks&) {
   throw Error("PlugsPict is not built yet");
 }
 

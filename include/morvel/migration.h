@@ -1,0 +1,61 @@
+// Migration-reaction: components travel along a track at their own speeds, each on its own
+// grid that it crosses one cell per time step, while first- and second-order reaction terms
+// act; the reactions of a step are integrated with classical fourth-order Runge-Kutta weights.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "morvel/counted_array.h"
+#include "morvel/export.h"
+
+namespace morvel {
+
+// Optional observers of a migration run.
+struct MigrationHooks {
+  // Called now and then with the time steps done and the step count of the run.
+  std::function<void(std::int64_t done, std::int64_t total)> progress;
+};
+
+// rates[t] accumulates coefficient x source (first order), then (coefficient x source1) x
+// source2 (second order), each table in row order; `rates` is cleared over its whole length.
+MORVEL_API void ReactionRates(vect& rates, const vect& values, const vect& firstCoefficients,
+                              const vect& secondCoefficients, const Imat& firstTerms,
+                              const Imat& secondTerms);
+
+// base + increment when that sum is greater than 0, else +0.
+MORVEL_API double ClampAdd(double base, double increment) noexcept;
+
+// Chooses every component's cell count, adjusts `speeds` in place so that a component crosses
+// one cell per time step, sizes the rows of `grids` and `increments`, and fills the index and
+// fraction tables [slot][grid][component][cell] of the cross-grid interpolation.
+MORVEL_API void BuildGrids(keydim& indexTable, dkeydim& fractionTable, matr& grids,
+                           matr& increments, vect& speeds, double timeStep, double trackLength);
+
+// slotValues[cell][component][slot] for the cells of grid `target`.
+MORVEL_API void InterpolateOnto(tenz& slotValues, const matr& grids, std::int32_t target,
+                                const keydim& indexTable, const dkeydim& fractionTable);
+
+// The reaction increment of every cell of every grid over one time step (coefficients already
+// multiplied by the time step).
+MORVEL_API void RK4Step(matr& increments, const matr& grids, const keydim& indexTable,
+                        const dkeydim& fractionTable, const vect& firstCoefficients,
+                        const vect& secondCoefficients, const Imat& firstTerms,
+                        const Imat& secondTerms);
+
+// One whole run. traces[i] receives stepCount values: the last cell of component i after each
+// step. Changes the caller's speeds (adjusted), coefficients (times the time step) and the
+// inlet rows whose length is not stepCount (resampled).
+MORVEL_API void RunMigration(vect& speeds, vect& firstCoefficients, vect& secondCoefficients,
+                             matr& traces, const matr& initialProfiles, matr& inletSeries,
+                             const Imat& firstTerms, const Imat& secondTerms, double runTime,
+                             double trackLength, std::int32_t stepCount,
+                             const MigrationHooks& hooks = {});
+
+MORVEL_API void ResampleProfiles(matr& grids, const matr& initialProfiles, matr& inletSeries,
+                                 std::int32_t stepCount);
+MORVEL_API void ScaleCoefficients(vect& firstCoefficients, vect& secondCoefficients,
+                                  double timeStep);
+MORVEL_API void RecordTrace(matr& traces, const matr& grids, std::int32_t step);
+
+}  // namespace morvel
