@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -111,24 +112,29 @@ TEST(RunPlugTrainWithSnapshots, FilesOfAnEarlierLongerTrainStay) {
 }
 
 TEST(RunPlugTrainWithSnapshots, ArgumentErrorsComeBeforeAnyFile) {
+  const double kInf = std::numeric_limits<double>::infinity();
   struct Case {
+    vect lengths;
     vect values;
     std::int32_t cells;
     std::int32_t layers;
     std::string message;
   };
   const Case cases[] = {
-      {{1, 2}, 4, -1, "Range check error"},
-      {{1, 2}, -1, 2, "Range check error"},
-      {{1, 2}, 4, 0, "layers must be at least 1"},
-      {{1}, 4, 2, "values holds fewer entries than lengths"},
+      {{1, 1}, {1, 2}, 4, -1, "Range check error"},
+      {{1, 1}, {1, 2}, -1, 2, "Range check error"},
+      {{1, 1}, {1, 2}, 4, 0, "layers = 0: a tube needs at least 1 layer"},
+      {{1, 1}, {1, 2}, 1, 2, "cells = 1: a tube needs at least 2 axial cells"},
+      {{1, 1}, {1}, 4, 2, "values has 1 entry for 2 plugs"},
+      // Only the second plug is wrong, and still the first leaves no file.
+      {{1, kInf}, {1, 2}, 4, 2, "lengths[1] = inf is not a length the tube can take"},
   };
   for (const Case& c : cases) {
     const TemporaryDirectory directory;
     vect result;
     result.SetLength(4);
     EXPECT_EQ(FailureOf([&] {
-                RunPlugTrainWithSnapshots(result, {1, 1}, c.values, 0.5, c.cells, c.layers,
+                RunPlugTrainWithSnapshots(result, c.lengths, c.values, 0.5, c.cells, c.layers,
                                           directory.path().string());
               }),
               c.message);
