@@ -51,7 +51,7 @@ MORVEL_API void RK4Step(matr& increments, const matr& grids, const keydim& index
 // naming the argument ("speeds[0] = 0 is not finite and non-zero", "inletSeries[1] is empty",
 // "Out of memory", ...), whatever would make the run leave an array or count more cells than
 // 32 bits hold; a refused run changes nothing. The other operations of this header check
-// nothing: called on their own, they assume the limits of the specification (Parts 2.1-2.4).
+// nothing: called on their own, they assume valid tables, counts and shapes.
 MORVEL_API void RunMigration(vect& speeds, vect& firstCoefficients, vect& secondCoefficients,
                              matr& traces, const matr& initialProfiles, matr& inletSeries,
                              const Imat& firstTerms, const Imat& secondTerms, double runTime,

@@ -1,4 +1,4 @@
-// Part 2.5: the bodies of forez (host values in, a host array of traces out) and Pforez (the
+// The bodies of forez (host values in, a host array of traces out) and Pforez (the
 // caller's own counted arrays).
 #include "boundary/export_bodies.h"
 #include "boundary/host_values.h"

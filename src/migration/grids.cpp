@@ -1,4 +1,4 @@
-// Part 2.2: the cell grids of the components and the interpolation between them.
+// The cell grids of the components and the interpolation between them.
 #include "common/exact_ratio.h"
 #include "common/numeric.h"
 #include "migration/cell_count.h"

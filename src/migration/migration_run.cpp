@@ -1,4 +1,4 @@
-// Part 2.4: one whole migration-reaction run, and the three operations that only it uses.
+// One whole migration-reaction run, and the three operations that only it uses.
 #include "common/numeric.h"
 #include "migration/run_checks.h"
 #include "morvel/migration.h"

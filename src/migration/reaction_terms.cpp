@@ -1,4 +1,4 @@
-// Part 2.1: the rate of every component from the two term tables, and the clamped sum.
+// The rate of every component from the two term tables, and the clamped sum.
 #include "morvel/migration.h"
 
 namespace morvel {

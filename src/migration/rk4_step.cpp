@@ -1,4 +1,4 @@
-// Part 2.3: the reaction increment of every cell over one time step, with the weights of the
+// The reaction increment of every cell over one time step, with the weights of the
 // classical fourth-order Runge-Kutta method.
 #include "migration/rk4_cell.h"
 #include "morvel/migration.h"

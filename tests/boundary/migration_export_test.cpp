@@ -238,7 +238,7 @@ TEST(Pforez, RefusedRunsLeaveTheInputsUnchanged) {
     EXPECT_EQ(Read(n.speeds), c.speeds);
     EXPECT_EQ(Read(n.first), std::vector<double>{0.2});
     EXPECT_EQ(ReadRows(n.inlets), (Table{{1}, {2}}));
-    // Part 2.5: the trace matrix is sized before the run.
+    // The trace matrix is sized before the run.
     EXPECT_EQ(LengthOf(n.traces), 2);
     n.ExpectReferencesGivenBack();
   }
