@@ -1,34 +1,26 @@
 // The cell grids of the components and the interpolation between them.
+#include <cstdint>
+
 #include "common/exact_ratio.h"
-#include "common/numeric.h"
 #include "migration/cell_count.h"
+#include "migration/grid_parts.h"
+#include "migration/migration_kernels.h"
 #include "morvel/error.h"
 #include "morvel/migration.h"
 
 namespace morvel {
 namespace {
 
-// A position in cells of a grid of `cells` cells: below 0 becomes 0 (so does not-a-number),
-// at or beyond `cells` becomes the last cell. A position between the last cell and `cells`
-// is kept.
-double ClampPosition(double position, std::int32_t cells) {
-  if (!(position >= 0)) position = 0;
-  if (!(cells > position)) position = static_cast<double>(cells) - 1;
-  return position;
-}
-
 void SetSlot(ivect& indexRow, vect& fractionRow, std::int32_t k, double position) {
-  const std::int32_t index = TruncToInt32(position);
+  const std::int32_t index = PositionIndex(position);
   indexRow[k] = index;
   fractionRow[k] = position - static_cast<double>(index);
 }
 
 }  // namespace
 
-void BuildGrids(keydim& indexTable, dkeydim& fractionTable, matr& grids, matr& increments,
-                vect& speeds, double timeStep, double trackLength) {
-  const std::int32_t components = speeds.Length();
-  for (std::int32_t i = 0; i < components; ++i) {
+void SizeGrids(matr& grids, matr& increments, vect& speeds, double timeStep, double trackLength) {
+  for (std::int32_t i = 0; i < speeds.Length(); ++i) {
     ComponentCells chosen{};
     // RunMigration refuses such speeds beforehand; a direct call fails as the overflowing
     // truncation would.
@@ -39,14 +31,27 @@ void BuildGrids(keydim& indexTable, dkeydim& fractionTable, matr& grids, matr& i
     grids[i].SetLength(chosen.cells);
     increments[i].SetLength(chosen.cells);
   }
+}
 
+void StartPositions(double* positions, std::int32_t cellsI, std::int32_t cellsJ) {
+  const std::int64_t spanI = std::int64_t{cellsI} - 1;
+  const std::int64_t spanJ = std::int64_t{cellsJ} - 1;
+  for (std::int32_t k = 0; k < cellsI; ++k) {
+    positions[k] = RatioToDouble(std::int64_t{k} * spanJ, spanI);
+  }
+}
+
+void BuildGrids(keydim& indexTable, dkeydim& fractionTable, matr& grids, matr& increments,
+                vect& speeds, double timeStep, double trackLength) {
+  SizeGrids(grids, increments, speeds, timeStep, trackLength);
+  const std::int32_t components = speeds.Length();
+  vect positions;
   for (std::int32_t i = 0; i < components; ++i) {
     const std::int32_t cellsI = grids[i].Length();
-    const std::int64_t spanI = std::int64_t{cellsI} - 1;
+    positions.SetLength(cellsI);
     for (std::int32_t j = 0; j < components; ++j) {
       const std::int32_t cellsJ = grids[j].Length();
-      const std::int64_t spanJ = std::int64_t{cellsJ} - 1;
-      const double shift = (static_cast<double>(spanJ) / static_cast<double>(spanI) - 1) / 2;
+      const double shift = HalfStepShift(std::int64_t{cellsI} - 1, std::int64_t{cellsJ} - 1);
       for (std::int32_t slot = 0; slot < 3; ++slot) {
         indexTable[slot][i][j].SetLength(cellsI);
         fractionTable[slot][i][j].SetLength(cellsI);
@@ -57,15 +62,42 @@ void BuildGrids(keydim& indexTable, dkeydim& fractionTable, matr& grids, matr& i
       vect& fraction0 = fractionTable[0][i][j];
       vect& fraction1 = fractionTable[1][i][j];
       vect& fraction2 = fractionTable[2][i][j];
+      StartPositions(positions.data(), cellsI, cellsJ);
       for (std::int32_t k = 0; k < cellsI; ++k) {
-        const double f = RatioToDouble(std::int64_t{k} * spanJ, spanI);
+        const double f = positions[k];
         SetSlot(index0, fraction0, k, f);
-        const double p1 = ClampPosition(f + shift, cellsJ);
+        const double p1 = NextSlotPosition(f, shift, cellsJ);
         SetSlot(index1, fraction1, k, p1);
-        const double p2 = ClampPosition(p1 + shift, cellsJ);
-        SetSlot(index2, fraction2, k, p2);
+        SetSlot(index2, fraction2, k, NextSlotPosition(p1, shift, cellsJ));
       }
     }
+  }
+}
+
+MORVEL_VECTOR_CLONES
+void InterpolateCells(double* out, const double* x, std::int32_t cells, const std::int32_t* index,
+                      const double* fraction, std::int32_t count) noexcept {
+  const std::int32_t last = cells - 1;
+#pragma omp simd
+  for (std::int32_t b = 0; b < count; ++b) out[b] = Interpolate(x, last, index[b], fraction[b]);
+}
+
+MORVEL_VECTOR_CLONES
+void InterpolateSlots(double* slot0, double* slot1, double* slot2, const double* x,
+                      std::int32_t cells, const double* positions, double shift,
+                      std::int32_t count) noexcept {
+  const std::int32_t last = cells - 1;
+#pragma omp simd
+  for (std::int32_t b = 0; b < count; ++b) {
+    const double p0 = positions[b];
+    const double p1 = NextSlotPosition(p0, shift, cells);
+    const double p2 = NextSlotPosition(p1, shift, cells);
+    const std::int32_t i0 = PositionIndex(p0);
+    const std::int32_t i1 = PositionIndex(p1);
+    const std::int32_t i2 = PositionIndex(p2);
+    slot0[b] = Interpolate(x, last, i0, p0 - static_cast<double>(i0));
+    slot1[b] = Interpolate(x, last, i1, p1 - static_cast<double>(i1));
+    slot2[b] = Interpolate(x, last, i2, p2 - static_cast<double>(i2));
   }
 }
 
@@ -74,20 +106,20 @@ void InterpolateOnto(tenz& slotValues, const matr& grids, std::int32_t target,
   const vect& own = grids[target];
   const std::int32_t cells = own.Length();
   const std::int32_t components = grids.Length();
+  double block[kBlockCells];
   for (std::int32_t i = 0; i < components; ++i) {
     for (std::int32_t slot = 0; slot < 3; ++slot) {
       if (i == target) {
         for (std::int32_t k = 0; k < cells; ++k) slotValues[k][i][slot] = own[k];
         continue;
       }
-      const ivect& indices = indexTable[slot][target][i];
-      const vect& fractions = fractionTable[slot][target][i];
-      const double* x = grids[i].data();
-      const std::int32_t last = grids[i].Length() - 1;
-      for (std::int32_t k = 0; k < cells; ++k) {
-        const std::int32_t idx = indices[k];
-        slotValues[k][i][slot] =
-            idx < last ? (x[idx + 1] - x[idx]) * fractions[k] + x[idx] : x[idx];
+      const std::int32_t* indices = indexTable[slot][target][i].data();
+      const double* fractions = fractionTable[slot][target][i].data();
+      for (std::int32_t first = 0; first < cells; first += kBlockCells) {
+        const std::int32_t count = cells - first < kBlockCells ? cells - first : kBlockCells;
+        InterpolateCells(block, grids[i].data(), grids[i].Length(), indices + first,
+                         fractions + first, count);
+        for (std::int32_t b = 0; b < count; ++b) slotValues[first + b][i][slot] = block[b];
       }
     }
   }

@@ -1,5 +1,7 @@
 // One whole migration-reaction run, and the three operations that only it uses.
 #include "common/numeric.h"
+#include "migration/grid_parts.h"
+#include "migration/rk4_sweep.h"
 #include "migration/run_checks.h"
 #include "morvel/migration.h"
 
@@ -64,33 +66,27 @@ void RunMigration(vect& speeds, vect& firstCoefficients, vect& secondCoefficient
 
   const std::int32_t components = speeds.Length();
   const double timeStep = TimeStep(runTime, stepCount);
-  // The working data of the run, created once.
+  // The working data of the run, created once. The sweep keeps the slot-0 positions of the
+  // interpolation rather than BuildGrids' full tables.
   matr grids;
   matr increments;
   grids.SetLength(components);
   increments.SetLength(components);
-  keydim indexTable;
-  dkeydim fractionTable;
-  indexTable.SetLength(3, components, components);
-  fractionTable.SetLength(3, components, components);
-
-  BuildGrids(indexTable, fractionTable, grids, increments, speeds, timeStep, trackLength);
+  SizeGrids(grids, increments, speeds, timeStep, trackLength);
   ResampleProfiles(grids, initialProfiles, inletSeries, stepCount);
   for (std::int32_t i = 0; i < components; ++i) traces[i].SetLength(stepCount);
   ScaleCoefficients(firstCoefficients, secondCoefficients, timeStep);
 
+  // The shift writes a second set of grids instead of working in place, so that a step's
+  // increments and its shift can go block by block; the two sets trade places every step.
+  matr shifted;
+  shifted.SetLength(components);
+  for (std::int32_t i = 0; i < components; ++i) shifted[i].SetLength(grids[i].Length());
+  RK4Sweep sweep(grids, {firstCoefficients, secondCoefficients, firstTerms, secondTerms});
   for (std::int32_t t = 0; t < stepCount; ++t) {
-    RK4Step(increments, grids, indexTable, fractionTable, firstCoefficients, secondCoefficients,
-            firstTerms, secondTerms);
-    for (std::int32_t i = 0; i < components; ++i) {
-      double* cell = grids[i].data();
-      const double* increment = increments[i].data();
-      // From the last cell down, so that every cell read still holds its old content.
-      for (std::int32_t k = grids[i].Length() - 1; k >= 1; --k) {
-        cell[k] = ClampAdd(cell[k - 1], increment[k - 1]);
-      }
-      cell[0] = inletSeries[i][t];
-    }
+    sweep.Run(increments, grids, &shifted);
+    for (std::int32_t i = 0; i < components; ++i) shifted[i][0] = inletSeries[i][t];
+    grids.swap(shifted);
     RecordTrace(traces, grids, t);
     if (hooks.progress) hooks.progress(std::int64_t{t} + 1, stepCount);
   }
