@@ -16,11 +16,13 @@
 namespace morvel {
 namespace {
 
-// Below about this much work per step (cells x (components + terms)) a thread costs more to
-// start and join than it saves.
-constexpr std::int64_t kWorkPerThread = 40000;
+// The work of a step is about cells x (components + terms) nanoseconds on one thread. A thread
+// joins a step when it gets at least this much of it: starting and joining the threads of a
+// step costs about 2 microseconds with 8 of them.
+constexpr std::int64_t kWorkPerThread = 5000;
 
-// The threads for a sweep: what OpenMP offers, fewer when the work or the blocks run short.
+// The threads for a sweep: what OpenMP offers (OMP_NUM_THREADS), fewer when the work or the
+// blocks run short.
 int SweepThreads(std::int64_t work, std::size_t blocks) {
 #ifdef _OPENMP
   std::int64_t threads = omp_get_max_threads();
