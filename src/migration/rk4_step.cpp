@@ -1,5 +1,6 @@
 // The reaction increment of every cell over one time step, with the weights of the
 // classical fourth-order Runge-Kutta method.
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 #include <vector>
@@ -24,16 +25,9 @@ constexpr std::int64_t kWorkPerThread = 5000;
 // The threads for a sweep: what OpenMP offers (OMP_NUM_THREADS), fewer when the work or the
 // blocks run short.
 int SweepThreads(std::int64_t work, std::size_t blocks) {
-#ifdef _OPENMP
-  std::int64_t threads = omp_get_max_threads();
-  if (work / kWorkPerThread < threads) threads = work / kWorkPerThread;
-  if (static_cast<std::int64_t>(blocks) < threads) threads = static_cast<std::int64_t>(blocks);
+  const std::int64_t threads = std::min<std::int64_t>(
+      {RK4Sweep::MostThreads(), work / kWorkPerThread, static_cast<std::int64_t>(blocks)});
   return threads < 1 ? 1 : static_cast<int>(threads);
-#else
-  (void)work;
-  (void)blocks;
-  return 1;
-#endif
 }
 
 double* CacheLineStart(double* p) {
@@ -239,6 +233,14 @@ void RK4Sweep::RunBlock(Workspace& w, const Block& block, matr& increments, cons
   const std::int32_t end = first + count < last ? first + count : last;
 #pragma omp simd
   for (std::int32_t k = first; k < end; ++k) next[k + 1] = ClampedSum(own[k], increment[k]);
+}
+
+int RK4Sweep::MostThreads() noexcept {
+#ifdef _OPENMP
+  return omp_get_max_threads();
+#else
+  return 1;
+#endif
 }
 
 void RK4Sweep::Run(matr& increments, const matr& grids, matr* shifted) {

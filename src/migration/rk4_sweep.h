@@ -31,6 +31,8 @@ class RK4Sweep {
   void Run(matr& increments, const matr& grids, matr* shifted);
 
   int Threads() const noexcept { return threads_; }
+  // The most threads a sweep may take.
+  static int MostThreads() noexcept;
 
  private:
   struct Block {

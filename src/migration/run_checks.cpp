@@ -7,6 +7,7 @@
 
 #include "common/memory_limit.h"
 #include "migration/cell_count.h"
+#include "migration/rk4_sweep.h"
 #include "morvel/error.h"
 
 namespace morvel {
@@ -61,26 +62,20 @@ void CheckTerms(const char* name, const char* order, std::int32_t width, const I
   }
 }
 
-// The bytes of the run's working data: the two tables, the grids and increments, the slot
-// values of a Runge-Kutta step, the trace rows and the resampled inlet rows. Counted in
-// doubles, which cannot overflow here.
+// The bytes of the run's working data: the grids, their shifted copies and the increments,
+// the slot-0 positions of the interpolation, the block storage of the threads, the trace rows
+// and the resampled inlet rows. Counted in doubles, which cannot overflow here.
 double RunBytes(const std::vector<std::int32_t>& cells, std::int32_t stepCount) {
   const double c = static_cast<double>(cells.size());
   double allCells = 0;
-  double longest = 0;
-  for (const std::int32_t n : cells) {
-    allCells += n;
-    longest = n > longest ? n : longest;
-  }
+  for (const std::int32_t n : cells) allCells += n;
   const double steps = stepCount > 0 ? stepCount : 0;
-  const double tableRows = 3 * c * c;
-  const double tables = 2 * (3 * (kBlockBytes + c * 8) + 3 * c * (kBlockBytes + c * 8)) +
-                        tableRows * 2 * kBlockBytes + 3 * c * allCells * (4 + 8);
-  const double grids = 2 * (kBlockBytes + c * 8 + c * kBlockBytes + allCells * 8);
-  const double slotValues = kBlockBytes + longest * 8 + longest * (kBlockBytes + c * 8) +
-                            longest * c * (kBlockBytes + 3 * 8);
+  const double grids = 3 * (kBlockBytes + c * 8 + c * kBlockBytes + allCells * 8);
+  const double positions = 2 * (kBlockBytes + c * c * 8) + c * c * kBlockBytes +
+                           (c > 0 ? c - 1 : 0) * allCells * 8;
+  const double blocks = RK4Sweep::MostThreads() * (kBlockBytes + 8 * c * kBlockCells * 8);
   const double series = 2 * c * (kBlockBytes + steps * 8) + steps * 8;
-  return tables + grids + slotValues + series;
+  return grids + positions + blocks + series;
 }
 
 void CheckMemory(double bytes) {

@@ -3,6 +3,7 @@
 // several.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <omp.h>
 #endif
 
+#include "migration/rk4_sweep.h"
 #include "migration_test_support.h"
 #include "morvel/migration.h"
 #include "reference/migration_reference.h"
@@ -260,17 +262,34 @@ TEST_F(MigrationExactness, RunsMatchTheDirectTranscription) {
   }
 }
 
+// The number of threads a run's step is shared among at the current setting.
+int StepThreads(const Case& c) {
+  matr grids;
+  grids.SetLength(static_cast<std::int64_t>(c.speeds.size()));
+  const Vector cells = CaseMaker::CellCounts(c);
+  for (std::size_t i = 0; i < cells.size(); ++i) grids[i].SetLength(std::int64_t(cells[i]));
+  const vect first = testing::Vect(c.firstCoefficients);
+  const vect second = testing::Vect(c.secondCoefficients);
+  const Imat firstTerms = ToImat(c.firstTerms);
+  const Imat secondTerms = ToImat(c.secondTerms);
+  return RK4Sweep(grids, {first, second, firstTerms, secondTerms}).Threads();
+}
+
 // Grids long enough for the work to be shared among threads, through a few steps.
 TEST_F(MigrationExactness, LongGridsMatchTheDirectTranscription) {
   CaseMaker maker(7321);
+  int mostThreads = 1;
   for (int trial = 0; trial < 12; ++trial) {
     const Case c = maker.Make(maker.Integer(2000, 9000));
     for (const int threads : ThreadCounts()) {
       SetThreads(threads);
       ExpectSameRun(c, Describe(c, trial, threads));
+      mostThreads = std::max(mostThreads, StepThreads(c));
     }
     if (HasFailure()) return;
   }
+  // Otherwise this test would not show what it claims.
+  EXPECT_EQ(mostThreads, ThreadCounts().back());
 }
 
 // The public step and interpolation on random grid contents (negative values included, which
