@@ -7,6 +7,14 @@ target_compile_options(morvel_flags INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$" OR CMAKE_SIZEOF_VOID_P EQUAL 4)
   target_compile_options(morvel_flags INTERFACE -msse2 -mfpmath=sse)
+  if(WIN32)
+    # Hosts of other compilers call with a stack aligned to 4 bytes only; mingw assumes 16, and
+    # an SSE spill to a misaligned slot faults.
+    target_compile_options(morvel_flags INTERFACE -mstackrealign)
+  endif()
+endif()
+if(WIN32)
+  target_compile_definitions(morvel_flags INTERFACE NOMINMAX WIN32_LEAN_AND_MEAN)
 endif()
 if(MORVEL_SANITIZE)
   target_compile_options(morvel_flags INTERFACE -fsanitize=${MORVEL_SANITIZE} -fno-omit-frame-pointer

@@ -7,11 +7,15 @@
 #include <span>
 #include <string>
 
+#include "morvel/variant_kind.h"
+
 #if defined(_WIN32)
 #include <oleauto.h>
+#include <windows.h>
 namespace morvel::host {
 using Value = VARIANT;
-using Array = SAFEARRAY;
+// The VARIANT that holds (or refers to) the SAFEARRAY: its type tag names the element kind.
+using Array = VARIANT;
 }  // namespace morvel::host
 #else
 #include "morvel/variant.h"
