@@ -1,5 +1,5 @@
 # The two commands of the README: `make demo` and `make test`. Both install what they need.
-.PHONY: deps build demo test test-release test-asan test-fuzz clean
+.PHONY: deps build demo dll test test-release test-asan test-fuzz test-windows clean
 
 deps:
 	scripts/install-deps.sh
@@ -11,7 +11,7 @@ build: deps
 demo: build
 	build/release/examples/plug_train_demo
 
-test: test-release test-asan test-fuzz
+test: test-release test-asan test-fuzz test-windows
 
 test-release: build
 	ctest --preset release
@@ -27,6 +27,17 @@ test-fuzz: deps
 	cmake --preset fuzz -G Ninja
 	cmake --build --preset fuzz
 	ctest --preset fuzz
+
+# The 32-bit Morvel.dll, cross-compiled with mingw-w64: build/windows/src/Morvel.dll.
+dll: deps
+	cmake --preset windows -G Ninja
+	cmake --build --preset windows --target morvel
+
+# The DLL under Wine, in a prefix of its own inside build/windows, compared with the Linux library.
+test-windows: deps
+	cmake --preset windows -G Ninja
+	cmake --build --preset windows
+	ctest --preset windows
 
 clean:
 	rm -rf build

@@ -10,8 +10,10 @@
 #include "morvel/variant_kind.h"
 
 #if defined(_WIN32)
-#include <oleauto.h>
+// windows.h first: oleauto.h relies on its definitions.
 #include <windows.h>
+
+#include <oleauto.h>
 namespace morvel::host {
 using Value = VARIANT;
 // The VARIANT that holds (or refers to) the SAFEARRAY: its type tag names the element kind.

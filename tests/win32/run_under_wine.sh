@@ -1,0 +1,13 @@
+#!/bin/sh
+# Runs a Windows program under Wine in the prefix named by WINEPREFIX, creating the prefix on
+# first use, so that nothing depends on the home directory.
+set -eu
+: "${WINEPREFIX:?WINEPREFIX names the Wine prefix to use}"
+export WINEDEBUG=-all
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$WINEPREFIX"
+  # No Mono or Gecko installers: the tests need neither.
+  WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >/dev/null 2>&1
+  wineserver --wait
+fi
+exec wine "$@"
