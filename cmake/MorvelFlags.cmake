@@ -3,7 +3,7 @@
 add_library(morvel_flags INTERFACE)
 target_compile_features(morvel_flags INTERFACE cxx_std_20)
 target_compile_options(morvel_flags INTERFACE
-  -ffp-contract=off -fno-fast-math
+  -ffp-contract=off -fno-fast-math -fopenmp-simd
   -Wall -Wextra -Wpedantic -Wshadow)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$" OR CMAKE_SIZEOF_VOID_P EQUAL 4)
   target_compile_options(morvel_flags INTERFACE -msse2 -mfpmath=sse)
@@ -20,4 +20,11 @@ if(MORVEL_SANITIZE)
   target_compile_options(morvel_flags INTERFACE -fsanitize=${MORVEL_SANITIZE} -fno-omit-frame-pointer
     -fno-sanitize-recover=all)
   target_link_options(morvel_flags INTERFACE -fsanitize=${MORVEL_SANITIZE})
+endif()
+
+# Threads for the large loops on Linux. The Windows DLL starts no threads of its own.
+option(MORVEL_OPENMP "Run the large loops on several threads (OpenMP)" ON)
+if(MORVEL_OPENMP AND NOT WIN32)
+  find_package(OpenMP REQUIRED COMPONENTS CXX)
+  target_link_libraries(morvel_flags INTERFACE OpenMP::OpenMP_CXX)
 endif()

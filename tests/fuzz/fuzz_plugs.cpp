@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const auto plugs = data.ConsumeIntegralInRange<std::size_t>(0, 6);
   // Lengths stay short enough for a quick run; values beyond any tube still come through.
   const auto length = [&] {
-    static const double kBeyond[] = {NAN, INFINITY, -INFINITY, 1e300, -6e7};
+    static const double kBeyond[] = {NAN, INFINITY, -INFINITY, 1e300, -3e9};
     return data.ConsumeIntegralInRange(0, 7) != 0 ? data.ConsumeFloatingPointInRange(-3.0, 3.0)
                                                   : kBeyond[data.ConsumeIntegralInRange(0, 4)];
   };
