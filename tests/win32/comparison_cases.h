@@ -142,7 +142,7 @@ inline std::string Describe(const Outcome& outcome) {
       text += " " + std::to_string(row.size()) + ":";
       for (double v : row) text += " " + Bits(v);
     }
-    text += " ]";
+    text += " ] ";
   }
   return text;
 }

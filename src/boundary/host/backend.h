@@ -10,10 +10,11 @@
 #include "morvel/variant_kind.h"
 
 #if defined(_WIN32)
-// windows.h first: oleauto.h relies on its definitions.
+// oleauto.h relies on the definitions of windows.h.
+// clang-format off
 #include <windows.h>
-
 #include <oleauto.h>
+// clang-format on
 namespace morvel::host {
 using Value = VARIANT;
 // The VARIANT that holds (or refers to) the SAFEARRAY: its type tag names the element kind.

@@ -1,6 +1,7 @@
 #include "check.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 namespace wintest {
@@ -34,6 +35,19 @@ void Fail(const char* file, int line, const std::string& what) {
 
 Context::Context(std::string text) { contexts.push_back(std::move(text)); }
 Context::~Context() { contexts.pop_back(); }
+
+ScratchDirectory::ScratchDirectory(const std::string& name)
+    : home_(std::filesystem::current_path().string()), name_(name) {
+  std::filesystem::remove_all(name_);
+  std::filesystem::create_directory(name_);
+  std::filesystem::current_path(name_);
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::filesystem::current_path(home_);
+  std::error_code ignored;
+  std::filesystem::remove_all(name_, ignored);
+}
 
 }  // namespace wintest
 

@@ -38,6 +38,20 @@ class Context {
   Context& operator=(const Context&) = delete;
 };
 
+// A fresh directory below the current one, made current while it lives, then removed: the
+// snapshot files of PlugsPict land in the current directory.
+class ScratchDirectory {
+ public:
+  explicit ScratchDirectory(const std::string& name);
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+ private:
+  std::string home_;
+  std::string name_;
+};
+
 }  // namespace wintest
 
 #define WIN_TEST(name)                                                                   \

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "check.h"
+#include "heap_arrays.h"
 #include "morvel_dll.h"
+#include "ole_values.h"
 
 namespace wintest {
 namespace {
@@ -70,6 +72,49 @@ WIN_TEST(ImportsOnlySystemLibraries) {
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const Context context(name);
     CHECK(std::find(allowed.begin(), allowed.end(), name) != allowed.end());
+  }
+}
+
+// Each export removes its 52 or 136 bytes, whatever the alignment of the stack it is called on
+// (4 modulo 16 is what other compilers' hosts may give).
+WIN_TEST(EveryExportRemovesItsArgumentBlockOnAMisalignedStack) {
+  const ScratchDirectory snapshots("stack_snapshots");
+  for (const std::uint32_t misalignment : {4u, 8u, 12u, 0u}) {
+    const Context context("stack pointer at " + std::to_string(misalignment) + " modulo 16");
+    for (const Export id : {Export::kPlugsPict, Export::kPlugs}) {
+      Value result;
+      const Value lengths(DoubleVector({1}));
+      const Value values(DoubleVector({1}));
+      Arguments arguments;
+      arguments.Add(&result.get()).Add(lengths.get()).Add(values.get()).Add(0.5);
+      arguments.Add(std::int32_t{3}).Add(std::int32_t{2});
+      CHECK(Succeeds(id, arguments, misalignment));
+    }
+    Value result;
+    const Value speeds(DoubleVector({1}));
+    const Value none(DoubleVector({}));
+    const Value profiles(DoubleMatrix({{0, 1}}));
+    const Value inlets(DoubleMatrix({{5}}));
+    const Value firstTerms(IntegerTable({}, 2));
+    const Value secondTerms(IntegerTable({}, 3));
+    Arguments forez;
+    forez.Add(&result.get()).Add(speeds.get()).Add(none.get()).Add(none.get());
+    forez.Add(profiles.get()).Add(inlets.get()).Add(firstTerms.get()).Add(secondTerms.get());
+    forez.Add(1.0).Add(1.0).Add(std::int32_t{3});
+    CHECK(Succeeds(Export::kForez, forez, misalignment));
+
+    double** traces = nullptr;
+    double* heapSpeeds = HeapVector({1});
+    double** heapProfiles = HeapMatrix({{0, 1}});
+    double** heapInlets = HeapMatrix({{5}});
+    Arguments pforez;
+    pforez.Add(&traces).Add(heapSpeeds).Add(nullptr).Add(nullptr).Add(heapProfiles);
+    pforez.Add(heapInlets).Add(nullptr).Add(nullptr).Add(1.0).Add(1.0).Add(std::int32_t{3});
+    CHECK(Succeeds(Export::kPforez, pforez, misalignment));
+    Release(traces);
+    Release(heapSpeeds);
+    Release(heapProfiles);
+    Release(heapInlets);
   }
 }
 

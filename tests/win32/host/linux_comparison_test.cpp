@@ -1,6 +1,5 @@
 // Morvel.dll computes every comparison case to the same bits as the Linux library, whose records
 // the build wrote into linux_reference.txt beside the test host's working directory.
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -99,12 +98,12 @@ WIN_TEST(EveryCaseMatchesTheLinuxLibraryBitForBit) {
   if (!CHECK(in.good())) return;
   for (std::string line; std::getline(in, line);) reference.insert(Split(line));
 
-  const std::filesystem::path home = std::filesystem::current_path();
-  std::filesystem::create_directories("snapshots");
-  std::filesystem::current_path("snapshots");
-  DllLibrary library;
-  const std::vector<std::string> records = morvel::comparison::ComputeRecords(library);
-  std::filesystem::current_path(home);
+  std::vector<std::string> records;
+  {
+    const ScratchDirectory snapshots("comparison_snapshots");
+    DllLibrary library;
+    records = morvel::comparison::ComputeRecords(library);
+  }
 
   for (const std::string& record : records) {
     const auto [key, payload] = Split(record);

@@ -88,7 +88,7 @@ HMODULE Library() {
   return library;
 }
 
-std::optional<Failure> Call(Export id, const Arguments& arguments) {
+std::optional<Failure> Call(Export id, const Arguments& arguments, std::uint32_t misalignment) {
   const ExportInfo& info = InfoOf(id);
   CHECK_EQ(arguments.size(), info.argumentBytes);
   const FARPROC function = GetProcAddress(Library(), info.name);
@@ -100,14 +100,14 @@ std::optional<Failure> Call(Export id, const Arguments& arguments) {
     return raised;
   }
   const std::uint32_t removed =
-      CallOnMisalignedStack(function, arguments.data(), arguments.size(), 4);
+      CallOnMisalignedStack(function, arguments.data(), arguments.size(), misalignment);
   resumeAfterFailure = nullptr;
   CHECK_EQ(removed, info.argumentBytes);
   return std::nullopt;
 }
 
-bool Succeeds(Export id, const Arguments& arguments) {
-  const std::optional<Failure> failure = Call(id, arguments);
+bool Succeeds(Export id, const Arguments& arguments, std::uint32_t misalignment) {
+  const std::optional<Failure> failure = Call(id, arguments, misalignment);
   if (failure)
     Fail(__FILE__, __LINE__, std::string(InfoOf(id).name) + " failed: " + failure->message);
   return !failure;

@@ -58,12 +58,13 @@ struct Failure {
   std::string message;
 };
 
-// Calls the export, found by name, with its stack pointer at 4 modulo 16 and checks that it
-// removed exactly its argument block. Returns the failure it raised, if any.
-std::optional<Failure> Call(Export id, const Arguments& arguments);
+// Calls the export, found by name, with its stack pointer at `misalignment` modulo 16 (hosts
+// of other compilers keep only 4-byte alignment) and checks that it removed exactly its
+// argument block. Returns the failure it raised, if any.
+std::optional<Failure> Call(Export id, const Arguments& arguments, std::uint32_t misalignment = 4);
 
 // Calls the export and reports a failure that it raised.
-bool Succeeds(Export id, const Arguments& arguments);
+bool Succeeds(Export id, const Arguments& arguments, std::uint32_t misalignment = 4);
 
 // The message of the failure that the call raised, checking the form of the exception, or
 // "(no failure)".

@@ -38,6 +38,18 @@ VARIANT OfType(VARTYPE type) {
   return v;
 }
 
+VARIANT Boolean(bool value) {
+  VARIANT v = OfType(VT_BOOL);
+  V_BOOL(&v) = value ? VARIANT_TRUE : VARIANT_FALSE;
+  return v;
+}
+
+VARIANT DoubleReference(double* target) {
+  VARIANT v = OfType(VT_BYREF | VT_R8);
+  V_R8REF(&v) = target;
+  return v;
+}
+
 VARIANT NewArray(VARTYPE type, std::initializer_list<Bound> dimensions) {
   std::vector<SAFEARRAYBOUND> bounds;
   for (const Bound& b : dimensions) bounds.push_back({b.count, b.lower});
@@ -70,6 +82,20 @@ VARIANT VariantVector(std::vector<VARIANT> elements) {
   return v;
 }
 
+VARIANT VariantMatrix(std::vector<std::vector<VARIANT>> rows) {
+  const ULONG columns = rows.empty() ? 0 : static_cast<ULONG>(rows[0].size());
+  VARIANT v = NewArray(VT_VARIANT, {{0, static_cast<ULONG>(rows.size())}, {0, columns}});
+  for (LONG i = 0; i < static_cast<LONG>(rows.size()); ++i) {
+    for (LONG j = 0; j < static_cast<LONG>(columns); ++j) {
+      LONG at[2] = {i, j};
+      void* slot = nullptr;
+      SafeArrayPtrOfIndex(V_ARRAY(&v), at, &slot);
+      std::memcpy(slot, &rows[i][j], sizeof(VARIANT));
+    }
+  }
+  return v;
+}
+
 VARIANT DoubleMatrix(const Matrix& rows) {
   const ULONG columns = rows.empty() ? 0 : static_cast<ULONG>(rows[0].size());
   VARIANT v = NewArray(VT_R8, {{0, static_cast<ULONG>(rows.size())}, {0, columns}});
@@ -94,6 +120,20 @@ VARIANT IntegerTable(const IntegerMatrix& rows, std::int32_t columns) {
     }
   }
   return v;
+}
+
+std::vector<double> ReadVector(const VARIANT& array) {
+  std::vector<double> elements;
+  if (!CHECK_EQ(V_VT(&array), VARTYPE{VT_ARRAY | VT_R8})) return elements;
+  LONG lower = 0, upper = -1;
+  SafeArrayGetLBound(V_ARRAY(&array), 1, &lower);
+  SafeArrayGetUBound(V_ARRAY(&array), 1, &upper);
+  for (LONG i = lower; i <= upper; ++i) {
+    double element = 0;
+    SafeArrayGetElement(V_ARRAY(&array), &i, &element);
+    elements.push_back(element);
+  }
+  return elements;
 }
 
 Matrix ReadResult(const VARIANT& result) {

@@ -1,10 +1,11 @@
 // Real OLE Automation values for the calls of the test host.
 #pragma once
 
-// windows.h first: oleauto.h relies on its definitions.
-#include <oleauto.h>
+// oleauto.h relies on the definitions of windows.h.
+// clang-format off
 #include <windows.h>
-
+#include <oleauto.h>
+// clang-format on
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -38,6 +39,8 @@ VARIANT Double(double value);
 VARIANT Integer(std::int32_t value);
 VARIANT Text(const wchar_t* text);  // VT_BSTR
 VARIANT OfType(VARTYPE type);       // VT_EMPTY, VT_NULL, ... with a zero payload
+VARIANT Boolean(bool value);
+VARIANT DoubleReference(double* target);  // VT_BYREF | VT_R8
 
 struct Bound {
   LONG lower;
@@ -51,8 +54,11 @@ VARIANT DoubleVector(const std::vector<double>& values);
 VARIANT VariantVector(std::vector<VARIANT> elements);  // takes over the elements
 // Two-dimensional, zero-based arrays: element (i, j) is rows[i][j].
 VARIANT DoubleMatrix(const Matrix& rows);
+VARIANT VariantMatrix(std::vector<std::vector<VARIANT>> rows);  // takes over the elements
 VARIANT IntegerTable(const IntegerMatrix& rows, std::int32_t columns);
 
+// The elements of a one-dimensional array of doubles.
+std::vector<double> ReadVector(const VARIANT& array);
 // A zero-based two-dimensional array of doubles as the DLL returns it; checks its form.
 Matrix ReadResult(const VARIANT& result);
 
