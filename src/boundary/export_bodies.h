@@ -3,9 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "boundary/host/backend.h"
+#include <string>
+
 #include "morvel/counted_array.h"
 #include "morvel/migration.h"
 #include "morvel/plugs.h"
@@ -24,8 +25,8 @@ void PlugsPictExport(host::Value& result, const host::Value& lengths, const host
 // `traces` is the caller's trace matrix variable; the input arrays are the caller's own.
 void PforezExport(matr& traces, vect& speeds, vect& firstCoefficients, vect& secondCoefficients,
                   const matr& initialProfiles, matr& inletSeries, const Imat& firstTerms,
-                  const Imat& secondTerms, double runTime, double trackLength,
-                  std::int32_t stepCount);
+                  const Imat& secondTerms,
+                  double runTime, double trackLength, std::int32_t stepCount);
 void ForezExport(host::Value& result, const host::Value& speeds,
                  const host::Value& firstCoefficients, const host::Value& secondCoefficients,
                  const host::Value& initialProfiles, const host::Value& inletSeries,

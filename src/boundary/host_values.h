@@ -16,8 +16,7 @@ std::int32_t ElementCount(const host::Value& value, std::int32_t dimension);
 double ElementAsDouble(const host::Value& value, host::Indices indices);
 std::int32_t ElementAsInteger(const host::Value& value, host::Indices indices);
 
-inline double ElementAsDouble(const host::Value& value,
-                              std::initializer_list<std::int32_t> indices) {
+inline double ElementAsDouble(const host::Value& value, std::initializer_list<std::int32_t> indices) {
   return ElementAsDouble(value, host::Indices(indices.begin(), indices.size()));
 }
 inline std::int32_t ElementAsInteger(const host::Value& value,
