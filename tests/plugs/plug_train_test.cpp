@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "morvel/error.h"
@@ -100,10 +101,38 @@ TEST(RunPlugTrain, ExtraValuesHaveNoEffect) {
   for (std::int32_t c = 0; c < 7; ++c) EXPECT_EQ(a.result[c], b.result[c]);
 }
 
-TEST(RunPlugTrain, NegativeCountsAreRangeErrors) {
-  vect result;
-  EXPECT_THROW(RunPlugTrain(result, {1}, {1}, 0.5, 3, -1), Error);
-  EXPECT_THROW(RunPlugTrain(result, {1}, {1}, 0.5, -2, 2), Error);
+TEST(RunPlugTrain, RefusesInputOutsideTheModel) {
+  struct Case {
+    vect lengths;
+    vect values;
+    std::int32_t cells;
+    std::int32_t layers;
+    std::int32_t resultLength;
+    const char* message;
+  };
+  const double inf = INFINITY;
+  const Case cases[] = {
+      {{1}, {1}, 3, -1, 3, "Range check error"},
+      {{1}, {1}, -2, 2, 0, "Range check error"},
+      {{1}, {1}, 3, 0, 3, "layers = 0: a tube needs at least 1 layer"},
+      {{1}, {1}, 1, 2, 1, "cells = 1: a tube needs at least 2 axial cells"},
+      {{1}, {1}, 0, 2, 0, "cells = 0: a tube needs at least 2 axial cells"},
+      {{1}, {1}, 3, 2, 4, "result has 4 entries for 3 cells"},
+      {{1, 1}, {1}, 3, 2, 3, "values has 1 entry for 2 plugs"},
+      {{1, -inf}, {1, 1}, 3, 2, 3, "lengths[1] = -inf is not a length the tube can take"},
+      {{NAN}, {1}, 3, 2, 3, "lengths[0] = nan is not a length the tube can take"},
+      {{2e9}, {1}, 3, 2, 3, "lengths[0] = 2000000000 is not a length the tube can take"},
+  };
+  for (const Case& c : cases) {
+    vect result;
+    result.SetLength(c.resultLength);
+    try {
+      RunPlugTrain(result, c.lengths, c.values, 0.5, c.cells, c.layers);
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
 }
 
 TEST(MeanProfile, MultipliesTheSumByTheStoredReciprocal) {
