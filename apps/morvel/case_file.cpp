@@ -87,8 +87,8 @@ Variant ListOf(const json& list, const std::string& key) {
     const json& row = list[static_cast<std::size_t>(i)];
     if (!row.is_array()) throw Error(key + ": row " + std::to_string(i) + " is not a list");
     if (static_cast<std::int32_t>(row.size()) != columns) {
-      throw Error(key + ": row " + std::to_string(i) + " holds " + std::to_string(row.size()) +
-                  " values, row 0 holds " + std::to_string(columns));
+      throw Error(key + ": row " + std::to_string(i) + " has length " + std::to_string(row.size()) +
+                  ", row 0 has length " + std::to_string(columns));
     }
     for (const json& element : row) leaves.push_back(LeafValueOf(element, key));
   }
@@ -174,8 +174,9 @@ class CaseObject {
     return static_cast<std::int32_t>(x);
   }
 
-  // The labels of `count` components (count < 0: not known before the run).
-  std::vector<std::string> Names(std::int64_t count) const {
+  // The labels, which must be `count` (count < 0: not known before the run); `countSource`
+  // says where the count comes from.
+  std::vector<std::string> Names(std::int64_t count, const std::string& countSource) const {
     if (!object_.contains("names")) return {};
     const json& names = object_["names"];
     std::vector<std::string> labels;
@@ -189,8 +190,7 @@ class CaseObject {
       throw Fail("names must be a list of strings");
     }
     if (count >= 0 && static_cast<std::int64_t>(labels.size()) != count) {
-      throw Fail("names holds " + std::to_string(labels.size()) + " labels for " +
-                 std::to_string(count) + (count == 1 ? " series" : " components"));
+      throw Fail("names has length " + std::to_string(labels.size()) + ", " + countSource);
     }
     return labels;
   }
@@ -230,7 +230,8 @@ MigrationCase ReadMigrationCase(const std::string& path) {
   m.trackLength = c.Real("trackLength");
   m.stepCount = c.Whole("stepCount");
   const json& speeds = c.Get("speeds");
-  m.names = c.Names(speeds.is_array() ? static_cast<std::int64_t>(speeds.size()) : -1);
+  m.names = c.Names(speeds.is_array() ? static_cast<std::int64_t>(speeds.size()) : -1,
+                    "speeds has length " + std::to_string(speeds.size()));
   return m;
 }
 
@@ -242,7 +243,7 @@ PlugsCase ReadPlugsCase(const std::string& path) {
   p.diffusion = c.Real("diffusion");
   p.cells = c.Whole("cells");
   p.layers = c.Whole("layers");
-  p.names = c.Names(1);
+  p.names = c.Names(1, "a plugs case takes one label, for its profile");
   return p;
 }
 
