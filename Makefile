@@ -1,5 +1,5 @@
 # The two commands of the README: `make demo` and `make test`. Both install what they need.
-.PHONY: deps build demo test test-release test-asan clean
+.PHONY: deps build demo test test-release test-asan test-fuzz clean
 
 deps:
 	scripts/install-deps.sh
@@ -11,7 +11,7 @@ build: deps
 demo: build
 	build/release/examples/plug_train_demo
 
-test: test-release test-asan
+test: test-release test-asan test-fuzz
 
 test-release: build
 	ctest --preset release
@@ -21,6 +21,12 @@ test-asan: deps
 	cmake --preset asan -G Ninja
 	cmake --build --preset asan
 	ctest --preset asan
+
+# Every libFuzzer target for a bounded time (MORVEL_FUZZ_SECONDS, 60 by default).
+test-fuzz: deps
+	cmake --preset fuzz -G Ninja
+	cmake --build --preset fuzz
+	ctest --preset fuzz
 
 clean:
 	rm -rf build

@@ -151,6 +151,12 @@ std::int32_t ElementAsInteger(const host::Value& value, host::Indices indices) {
   return result;
 }
 
+void RequireFirstElement(const host::Value& value, std::int32_t count,
+                         std::initializer_list<std::int32_t> indices) {
+  if (count <= 0) return;
+  const FetchedElement probe(value, host::Indices(indices.begin(), indices.size()));
+}
+
 void VectToVariant(const vect& v, host::Value& result) {
   const vect held = v;
   const std::int32_t n = held.Length();

@@ -24,6 +24,12 @@ inline std::int32_t ElementAsInteger(const host::Value& value,
   return ElementAsInteger(value, host::Indices(indices.begin(), indices.size()));
 }
 
+// Fails as the read of `indices` would when that element does not exist. Called before room is
+// made for `count` elements read from index 0 on: a dimension whose lower bound is above 0 would
+// fail at its first read anyway, and its upper bound alone could ask for gigabytes.
+void RequireFirstElement(const host::Value& value, std::int32_t count,
+                         std::initializer_list<std::int32_t> indices);
+
 // Stores `v` in `result` as a column: dimension 1 from 0 to n - 1, dimension 2 from 0 to 0.
 void VectToVariant(const vect& v, host::Value& result);
 // Stores `m` in `result` row by row; the first row decides the number of columns. A matrix

@@ -18,10 +18,14 @@ void RunPlugsExport(PlugDriver driver, host::Value& result, const host::Value& l
                     std::int32_t layers, const PlugTrainHooks& hooks) {
   const OwnedValue lengthsCopy(lengthsArgument);
   const OwnedValue valuesCopy(valuesArgument);
+  const std::int32_t plugs = ElementCount(lengthsCopy.get(), 1);
+  const std::int32_t valueCount = ElementCount(valuesCopy.get(), 1);
   vect lengths;
   vect values;
-  lengths.SetLength(ElementCount(lengthsCopy.get(), 1));
-  values.SetLength(ElementCount(valuesCopy.get(), 1));
+  RequireFirstElement(lengthsCopy.get(), plugs, {0});
+  lengths.SetLength(plugs);
+  RequireFirstElement(valuesCopy.get(), valueCount, {0});
+  values.SetLength(valueCount);
   ReadVector(lengths, lengthsCopy.get());
   ReadVector(values, valuesCopy.get());
   vect profile;

@@ -91,6 +91,17 @@ TEST(PlugsExport, FailuresLeaveTheResultAsItWas) {
   }
 }
 
+TEST(PlugsExport, HugeUpperBoundFailsBeforeAnyRoomIsMade) {
+  // Two elements at 2000000000 ... 2000000001: the count asks for 2000000002 doubles, but the
+  // read at index 0 cannot succeed, so the call fails without allocating them.
+  HostArray far(kind::Double, {{2000000000, 2000000001}});
+  Variant result;
+  EXPECT_EQ(FailureOfPlugs(result, Variant::Array(far), DoubleVector({1})),
+            "Variant or safe array index out of bounds");
+  EXPECT_EQ(FailureOfPlugs(result, DoubleVector({1}), Variant::Array(std::move(far))),
+            "Variant or safe array index out of bounds");
+}
+
 TEST(PlugsExport, NegativeLayersFailBeforeTheRun) {
   Variant result;
   EXPECT_EQ(FailureOfPlugs(result, DoubleVector({1}), DoubleVector({1}), 3, -4),

@@ -138,6 +138,25 @@ Variant* Variant::Target() const noexcept {
   return target ? *target : nullptr;
 }
 
+namespace {
+
+// The value a new element of an array holds.
+Variant ZeroOf(std::uint16_t elementKind) {
+  switch (elementKind) {
+    case kind::Variant:
+    case kind::Empty: return Variant();
+    case kind::Null: return Variant::Null();
+    case kind::OleStr: return Variant::OleStr("");
+    case kind::String: return Variant::String("");
+    case kind::ErrorCode: return Variant::ErrorCode(0);
+    case kind::Dispatch:
+    case kind::Unknown: return Variant::Object(elementKind);
+    default: return Variant::OfKind(elementKind, 0);
+  }
+}
+
+}  // namespace
+
 HostArray::HostArray(std::uint16_t elementKind, std::vector<Bounds> dimensions)
     : elementKind_(elementKind), dimensions_(std::move(dimensions)) {
   if (dimensions_.empty()) throw Error("an array has at least one dimension");
@@ -148,8 +167,7 @@ HostArray::HostArray(std::uint16_t elementKind, std::vector<Bounds> dimensions)
     if (extent != 0 && count > (std::int64_t{1} << 40) / extent) throw Error(kOutOfMemory);
     count *= extent;
   }
-  const Variant zero = elementKind == kind::Variant ? Variant() : Variant::OfKind(elementKind, 0);
-  elements_.assign(static_cast<std::size_t>(count), zero);
+  elements_.assign(static_cast<std::size_t>(count), ZeroOf(elementKind));
 }
 
 std::int64_t HostArray::Offset(std::span<const std::int32_t> indices) const noexcept {

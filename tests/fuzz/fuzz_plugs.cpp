@@ -1,0 +1,40 @@
+// Plugs and PlugsPict on arbitrary trains: a result of `cells` rows, or morvel::Error with
+// the caller's result untouched.
+#include <array>
+#include <cstdlib>
+
+#include "arbitrary_values.h"
+#include "morvel/error.h"
+#include "morvel/exports.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  FuzzedDataProvider data(bytes, size);
+  morvel::fuzz::ReferencePool pool;
+  const auto plugs = data.ConsumeIntegralInRange<std::size_t>(0, 6);
+  // Lengths stay short enough for a quick run, but special values still come through.
+  const auto length = [&] {
+    return data.ConsumeBool() ? data.ConsumeFloatingPointInRange(-3.0, 3.0)
+                              : morvel::fuzz::ArbitraryDouble(data);
+  };
+  const morvel::Variant lengths =
+      data.ConsumeIntegralInRange(0, 9) == 0 ? morvel::fuzz::ArbitraryValue(data, pool, 0)
+                                             : morvel::fuzz::ArbitraryVector(data, plugs, length);
+  const morvel::Variant values = morvel::fuzz::ArbitraryVector(
+      data, data.ConsumeIntegralInRange<std::size_t>(0, 7),
+      [&] { return morvel::fuzz::ArbitraryDouble(data); });
+  const double diffusion = data.ConsumeBool() ? data.ConsumeFloatingPointInRange(-1.0, 5.0)
+                                              : morvel::fuzz::ArbitraryDouble(data);
+  const auto cells = data.ConsumeIntegralInRange<std::int32_t>(-2, 40);
+  const auto layers = data.ConsumeIntegralInRange<std::int32_t>(-2, 12);
+
+  morvel::Variant result = morvel::Variant::OleStr("before");
+  try {
+    Plugs(&result, lengths, values, diffusion, cells, layers);
+  } catch (const morvel::Error&) {
+    if (result.Text() != "before") std::abort();
+    return 0;
+  }
+  const morvel::HostArray* profile = result.ArrayValue();
+  if (profile == nullptr || profile->DimensionBounds(1).upper != cells - 1) std::abort();
+  return 0;
+}
