@@ -8,8 +8,12 @@ build: deps
 	cmake --preset release -G Ninja
 	cmake --build --preset release
 
+# A plug mixing case through the morvel command: a short summary, and a plot of the profile.
 demo: build
-	build/release/examples/plug_train_demo
+	mkdir -p build/demo
+	build/release/apps/morvel/morvel plugs examples/plug_train.json --summary \
+	  --output build/demo/plug_train.csv --format csv --plot build/demo/plug_train.png
+	@echo "Profile: build/demo/plug_train.csv  Plot: build/demo/plug_train.png"
 
 test: test-release test-asan test-fuzz
 
