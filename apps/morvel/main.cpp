@@ -104,6 +104,16 @@ void RunPlugs(const Options& options) {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig and the driver loader behind PLplot keep their caches until the process ends.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libltdl.so\n";
+}
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
+#endif
+
 int main(int argc, char** argv) {
   CLI::App app("Runs a migration-reaction or plug mixing case file and writes its result.",
                "morvel");
