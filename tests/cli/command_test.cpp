@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct ToolRun {
+struct CommandRun {
   int status = -1;
   std::string out;
   std::string err;
@@ -41,7 +41,7 @@ void WriteFile(const fs::path& path, const std::string& text) {
 }
 
 // A scratch directory per test, the working directory of the command.
-class ToolTest : public ::testing::Test {
+class CommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -54,10 +54,10 @@ class ToolTest : public ::testing::Test {
 
   fs::path Run(const std::string& name) const { return dir_ / "run" / name; }
 
-  ToolRun RunTool(const std::vector<std::string>& args) const {
+  CommandRun RunMorvel(const std::vector<std::string>& args) const {
     const fs::path outPath = dir_ / "stdout";
     const fs::path errPath = dir_ / "stderr";
-    std::vector<std::string> words = {MORVEL_TOOL};
+    std::vector<std::string> words = {MORVEL_COMMAND};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
@@ -107,8 +107,8 @@ Variant PlugsDirectly(const PlugsCase& c) {
   return result;
 }
 
-TEST_F(ToolTest, PlugsJsonReadsBackToTheExportsDoubles) {
-  const ToolRun run = RunTool({"plugs", Example("plug_train.json")});
+TEST_F(CommandTest, PlugsJsonReadsBackToTheExportsDoubles) {
+  const CommandRun run = RunMorvel({"plugs", Example("plug_train.json")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");  // no progress bar when standard error is no terminal
   const json profile = json::parse(run.out).at("profile");
@@ -120,8 +120,8 @@ TEST_F(ToolTest, PlugsJsonReadsBackToTheExportsDoubles) {
   }
 }
 
-TEST_F(ToolTest, PlugsCsvHasTheCellAndTheLabelledMean) {
-  const ToolRun run = RunTool({"plugs", Example("plug_train.json"), "--format", "csv"});
+TEST_F(CommandTest, PlugsCsvHasTheCellAndTheLabelledMean) {
+  const CommandRun run = RunMorvel({"plugs", Example("plug_train.json"), "--format", "csv"});
   ASSERT_EQ(run.status, 0) << run.err;
   const Variant expected = PlugsDirectly(ReadPlugsCase(Example("plug_train.json")));
   std::istringstream lines(run.out);
@@ -139,24 +139,24 @@ TEST_F(ToolTest, PlugsCsvHasTheCellAndTheLabelledMean) {
   EXPECT_EQ(cell, expected.ArrayValue()->DimensionBounds(1).upper + 1);
 }
 
-TEST_F(ToolTest, OutputFileHoldsWhatStandardOutputWouldShow) {
-  const ToolRun toStdout = RunTool({"plugs", Example("plug_train.json")});
-  const ToolRun toFile =
-      RunTool({"plugs", Example("plug_train.json"), "--output", Run("profile.json").string()});
+TEST_F(CommandTest, OutputFileHoldsWhatStandardOutputWouldShow) {
+  const CommandRun toStdout = RunMorvel({"plugs", Example("plug_train.json")});
+  const CommandRun toFile =
+      RunMorvel({"plugs", Example("plug_train.json"), "--output", Run("profile.json").string()});
   ASSERT_EQ(toFile.status, 0) << toFile.err;
   EXPECT_EQ(toFile.out, "");
   EXPECT_EQ(ReadFile(Run("profile.json")), toStdout.out);
 
-  const ToolRun summary = RunTool({"plugs", Example("plug_train.json"), "--summary"});
+  const CommandRun summary = RunMorvel({"plugs", Example("plug_train.json"), "--summary"});
   ASSERT_EQ(summary.status, 0) << summary.err;
   EXPECT_EQ(summary.out.rfind("1 series over 61 values of cell\n  fraction of reagent A: peak ", 0),
             0u)
       << summary.out;
 }
 
-TEST_F(ToolTest, SnapshotsGoIntoTheirDirectoryOnly) {
-  const ToolRun run =
-      RunTool({"plugs", Example("plug_train.json"), "--snapshots", "snaps/first run"});
+TEST_F(CommandTest, SnapshotsGoIntoTheirDirectoryOnly) {
+  const CommandRun run =
+      RunMorvel({"plugs", Example("plug_train.json"), "--snapshots", "snaps/first run"});
   ASSERT_EQ(run.status, 0) << run.err;
   std::vector<std::string> written;
   for (const auto& entry : fs::directory_iterator(Run("snaps/first run"))) {
@@ -167,33 +167,34 @@ TEST_F(ToolTest, SnapshotsGoIntoTheirDirectoryOnly) {
                                                "distribution4", "distribution5", "distribution6"}));
   EXPECT_FALSE(fs::exists(Run("distribution1")));
   // PlugsPict returns what Plugs returns.
-  EXPECT_EQ(run.out, RunTool({"plugs", Example("plug_train.json")}).out);
+  EXPECT_EQ(run.out, RunMorvel({"plugs", Example("plug_train.json")}).out);
 }
 
-TEST_F(ToolTest, PlotsInTheFormatOfTheirExtension) {
+TEST_F(CommandTest, PlotsInTheFormatOfTheirExtension) {
   struct Case {
     const char* file;
     std::string magic;
   };
   for (const Case& c : {Case{"p.png", "\x89PNG"}, Case{"p.svg", "<?xml"}, Case{"p.PDF", "%PDF"}}) {
-    const ToolRun run = RunTool({"plugs", Example("plug_train.json"), "--quiet", "--plot", c.file});
+    const CommandRun run =
+        RunMorvel({"plugs", Example("plug_train.json"), "--quiet", "--plot", c.file});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadFile(Run(c.file)).substr(0, c.magic.size()), c.magic) << c.file;
   }
 }
 
-TEST_F(ToolTest, HelpAndVersion) {
-  const ToolRun help = RunTool({"--help"});
+TEST_F(CommandTest, HelpAndVersion) {
+  const CommandRun help = RunMorvel({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("migration"), std::string::npos);
   EXPECT_NE(help.out.find("plugs"), std::string::npos);
-  const ToolRun version = RunTool({"--version"});
+  const CommandRun version = RunMorvel({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(std::regex_match(version.out, std::regex(R"(morvel \d+\.\d+\.\d+ \(commit \w+\)\n)")))
       << version.out;
 }
 
-TEST_F(ToolTest, UsageErrorsExitWithTwo) {
+TEST_F(CommandTest, UsageErrorsExitWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {},
       {"plugs"},
@@ -204,7 +205,7 @@ TEST_F(ToolTest, UsageErrorsExitWithTwo) {
       {"migration", "case.json", "--snapshots", "dir"},
   };
   for (const auto& args : cases) {
-    const ToolRun run = RunTool(args);
+    const CommandRun run = RunMorvel(args);
     EXPECT_EQ(run.status, 2) << testing::PrintToString(args);
     EXPECT_EQ(run.err.rfind("morvel: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find("\nusage: morvel {migration|plugs} CASE.json"), std::string::npos)
@@ -216,7 +217,7 @@ TEST_F(ToolTest, UsageErrorsExitWithTwo) {
 constexpr const char* kPlugsCase =
     R"({"lengths": [1, -0.5], "values": [1, 2], "diffusion": 0.5, "cells": 3, "layers": 2)";
 
-TEST_F(ToolTest, BadCasesNameTheFileAndExitWithOne) {
+TEST_F(CommandTest, BadCasesNameTheFileAndExitWithOne) {
   struct Case {
     std::string command;
     std::string text;  // the case file; none when empty
@@ -262,7 +263,7 @@ TEST_F(ToolTest, BadCasesNameTheFileAndExitWithOne) {
   for (const Case& c : cases) {
     fs::remove(Run("case.json"));
     if (!c.text.empty()) WriteFile(Run("case.json"), c.text);
-    const ToolRun run = RunTool({c.command, "case.json", "--output", "out.json"});
+    const CommandRun run = RunMorvel({c.command, "case.json", "--output", "out.json"});
     EXPECT_EQ(run.status, 1) << c.text;
     EXPECT_EQ(run.err, c.err) << c.text;
     EXPECT_FALSE(fs::exists(Run("out.json"))) << c.text;
