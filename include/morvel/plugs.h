@@ -31,14 +31,16 @@ MORVEL_API void RunPlugTrain(vect& result, const vect& lengths, const vect& valu
 
 // RunPlugTrain that also writes the tube into the snapshot files distribution1 ...
 // distribution2n (n plugs), in `directory` (the current directory when empty): the tube after
-// the displacement steps of every plug, and after its mixing.
+// the displacement steps of every plug, and after its mixing. A snapshot hook of the caller is
+// called after its file is written.
 MORVEL_API void RunPlugTrainWithSnapshots(vect& result, const vect& lengths, const vect& values,
                                           double diffusion, std::int32_t cells,
                                           std::int32_t layers, const std::string& directory = {},
                                           const PlugTrainHooks& hooks = {});
 
 // Writes `matrix` as text: one line per row (CR LF), values in the general number format
-// separated by single spaces.
+// separated by single spaces, with the locale's decimal separator. The file is created or
+// emptied; a system error fails with its I/O message ("Invalid filename", "I/O error 32", ...).
 MORVEL_API void WriteMatrix(const std::string& fileName, const matr& matrix);
 
 // profile[c] = (sum of the layers' column c) x (1 / layers), for every entry of `profile`.

@@ -6,16 +6,14 @@
 namespace morvel {
 namespace {
 
-using PlugDriver = void (*)(vect&, const vect&, const vect&, double, std::int32_t, std::int32_t,
-                            const PlugTrainHooks&);
-
 void ReadVector(vect& target, const host::Value& source) {
   for (std::int32_t i = 0; i < target.Length(); ++i) target[i] = ElementAsDouble(source, {i});
 }
 
-void RunPlugsExport(PlugDriver driver, host::Value& result, const host::Value& lengthsArgument,
-                    const host::Value& valuesArgument, double diffusion, std::int32_t cells,
-                    std::int32_t layers, const PlugTrainHooks& hooks) {
+// The steps both exports share; `driver`(profile, lengths, values) runs the train.
+template <class Driver>
+void RunPlugsExport(const Driver& driver, host::Value& result, const host::Value& lengthsArgument,
+                    const host::Value& valuesArgument, std::int32_t cells) {
   const OwnedValue lengthsCopy(lengthsArgument);
   const OwnedValue valuesCopy(valuesArgument);
   const std::int32_t plugs = ElementCount(lengthsCopy.get(), 1);
@@ -30,7 +28,7 @@ void RunPlugsExport(PlugDriver driver, host::Value& result, const host::Value& l
   ReadVector(values, valuesCopy.get());
   vect profile;
   profile.SetLength(cells);
-  driver(profile, lengths, values, diffusion, cells, layers, hooks);
+  driver(profile, lengths, values);
   VectToVariant(profile, result);
 }
 
@@ -39,12 +37,22 @@ void RunPlugsExport(PlugDriver driver, host::Value& result, const host::Value& l
 void PlugsExport(host::Value& result, const host::Value& lengths, const host::Value& values,
                  double diffusion, std::int32_t cells, std::int32_t layers,
                  const PlugTrainHooks& hooks) {
-  RunPlugsExport(&RunPlugTrain, result, lengths, values, diffusion, cells, layers, hooks);
+  RunPlugsExport(
+      [&](vect& profile, const vect& plugLengths, const vect& plugValues) {
+        RunPlugTrain(profile, plugLengths, plugValues, diffusion, cells, layers, hooks);
+      },
+      result, lengths, values, cells);
 }
 
-void PlugsPictExport(host::Value&, const host::Value&, const host::Value&, double, std::int32_t,
-                     std::int32_t, const std::string&, const PlugTrainHooks&) {
-  throw Error("PlugsPict is not built yet");
+void PlugsPictExport(host::Value& result, const host::Value& lengths, const host::Value& values,
+                     double diffusion, std::int32_t cells, std::int32_t layers,
+                     const std::string& snapshotDirectory, const PlugTrainHooks& hooks) {
+  RunPlugsExport(
+      [&](vect& profile, const vect& plugLengths, const vect& plugValues) {
+        RunPlugTrainWithSnapshots(profile, plugLengths, plugValues, diffusion, cells, layers,
+                                  snapshotDirectory, hooks);
+      },
+      result, lengths, values, cells);
 }
 
 }  // namespace morvel

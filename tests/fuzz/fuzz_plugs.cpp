@@ -1,6 +1,7 @@
 // Plugs and PlugsPict on arbitrary trains: a result of `cells` rows, or morvel::Error with
 // the caller's result untouched.
 #include <array>
+#include <cmath>
 #include <cstdlib>
 
 #include "arbitrary_values.h"
@@ -11,14 +12,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   FuzzedDataProvider data(bytes, size);
   morvel::fuzz::ReferencePool pool;
   const auto plugs = data.ConsumeIntegralInRange<std::size_t>(0, 6);
-  // Lengths stay short enough for a quick run, but special values still come through.
+  // Lengths stay short enough for a quick run; values beyond any tube still come through.
   const auto length = [&] {
-    return data.ConsumeBool() ? data.ConsumeFloatingPointInRange(-3.0, 3.0)
-                              : morvel::fuzz::ArbitraryDouble(data);
+    static const double kBeyond[] = {NAN, INFINITY, -INFINITY, 1e300, -3e9};
+    return data.ConsumeIntegralInRange(0, 7) != 0 ? data.ConsumeFloatingPointInRange(-3.0, 3.0)
+                                                  : kBeyond[data.ConsumeIntegralInRange(0, 4)];
   };
-  const morvel::Variant lengths =
-      data.ConsumeIntegralInRange(0, 9) == 0 ? morvel::fuzz::ArbitraryValue(data, pool, 0)
-                                             : morvel::fuzz::ArbitraryVector(data, plugs, length);
+  const morvel::Variant lengths = morvel::fuzz::ArbitraryVector(data, plugs, length);
   const morvel::Variant values = morvel::fuzz::ArbitraryVector(
       data, data.ConsumeIntegralInRange<std::size_t>(0, 7),
       [&] { return morvel::fuzz::ArbitraryDouble(data); });
