@@ -4,11 +4,11 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
+#include <memory>
 #include <set>
-#include <sstream>
 
 #include "morvel/error.h"
 
@@ -95,13 +95,22 @@ Variant ListOf(const json& list, const std::string& key) {
   return ArrayOf(std::move(leaves), {{0, rows - 1}, {0, columns - 1}});
 }
 
-json ParseCaseFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+std::string ReadCaseText(const std::string& path) {
+  const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file) throw Error(path + ": cannot read the case file: " + std::strerror(errno));
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) throw Error(path + ": cannot read the case file");
-  const std::string content = text.str();
+  std::string content;
+  char buffer[65536];
+  std::size_t count = 0;
+  while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
+    content.append(buffer, count);
+  if (std::ferror(file.get())) {
+    throw Error(path + ": cannot read the case file: " + std::strerror(errno));
+  }
+  return content;
+}
+
+json ParseCaseFile(const std::string& path) {
+  const std::string content = ReadCaseText(path);
   try {
     return json::parse(content);
   } catch (const json::parse_error& e) {

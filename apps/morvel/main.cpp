@@ -2,7 +2,9 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -66,8 +68,11 @@ void WriteResult(const Options& options, const Table& table, WriteJson writeJson
   };
   if (!options.output.empty()) {
     std::ofstream file(options.output, std::ios::binary);
-    if (file) write(file);
-    if (file) file.close();
+    if (!file) {
+      throw morvel::Error(options.output + ": cannot write the result: " + std::strerror(errno));
+    }
+    write(file);
+    file.close();
     if (!file) throw morvel::Error(options.output + ": cannot write the result");
   } else if (!options.summary) {
     write(std::cout);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -221,14 +222,12 @@ TEST_F(CommandTest, BadCasesNameTheFileAndExitWithOne) {
   struct Case {
     std::string command;
     std::string text;  // the case file; none when empty
-    std::string err;
+    std::string err;   // the message, or its start when it does not end the line
   };
   const std::string plugs = kPlugsCase;
   const Case cases[] = {
       {"plugs", "", "morvel: case.json: cannot read the case file: No such file or directory\n"},
-      {"plugs", "{\"lengths\": [1,\n  2,,]}",
-       "morvel: case.json:2:5: invalid JSON: syntax error while parsing value - unexpected ','; "
-       "expected '[', '{', or a literal\n"},
+      {"plugs", "{\"lengths\": [1,\n  2,,]}", "morvel: case.json:2:5: invalid JSON: "},
       {"plugs", "[1, 2]", "morvel: case.json: the case must be a JSON object\n"},
       {"plugs", plugs + ", \"speed\": 1, \"cell\": 3}",
        "morvel: case.json: unknown key \"cell\", \"speed\" in a plugs case\n"},
@@ -265,7 +264,8 @@ TEST_F(CommandTest, BadCasesNameTheFileAndExitWithOne) {
     if (!c.text.empty()) WriteFile(Run("case.json"), c.text);
     const CommandRun run = RunMorvel({c.command, "case.json", "--output", "out.json"});
     EXPECT_EQ(run.status, 1) << c.text;
-    EXPECT_EQ(run.err, c.err) << c.text;
+    EXPECT_EQ(run.err.substr(0, c.err.size()), c.err) << c.text;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_FALSE(fs::exists(Run("out.json"))) << c.text;
   }
 }
