@@ -3,7 +3,7 @@
 add_library(morvel_flags INTERFACE)
 target_compile_features(morvel_flags INTERFACE cxx_std_20)
 target_compile_options(morvel_flags INTERFACE
-  -ffp-contract=off -fno-fast-math
+  -ffp-contract=off -fno-fast-math -fopenmp-simd
   -Wall -Wextra -Wpedantic -Wshadow)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$" OR CMAKE_SIZEOF_VOID_P EQUAL 4)
   target_compile_options(morvel_flags INTERFACE -msse2 -mfpmath=sse)

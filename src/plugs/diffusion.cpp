@@ -1,23 +1,26 @@
 // Implicit (backward Euler) diffusion across the layers: a tridiagonal system per axial cell,
 // eliminated once per run (Thomas algorithm) so that each solve is two sweeps.
 #include <cmath>
+#include <vector>
 
 #include "morvel/plugs.h"
+#include "plugs/tube_kernels.h"
 
 namespace morvel {
 namespace {
 
 enum SystemColumn { kUpper, kDiagonal, kLower };
-enum FactorColumn { kBack, kPivot, kForward };
 
 }  // namespace
 
-void BuildDiffusion(matr& tube, std::int32_t cells, std::int32_t layers, double diffusion) {
+DiffusionFactors EliminateDiffusion(std::int32_t cells, std::int32_t layers, double diffusion) {
   const std::int32_t q = layers;
   matr system;
-  matr factors;
   system.SetLength(q, 3);
-  factors.SetLength(q, 3);
+  DiffusionFactors f;
+  f.back.SetLength(q);
+  f.pivot.SetLength(q);
+  f.forward.SetLength(q);
 
   const double layerSpan = static_cast<double>(static_cast<std::int64_t>(layers) - 1);
   const double cellSpan = static_cast<double>(static_cast<std::int64_t>(cells) - 1);
@@ -33,44 +36,81 @@ void BuildDiffusion(matr& tube, std::int32_t cells, std::int32_t layers, double 
   system[q - 1][kDiagonal] = (q - 1.5) * x + 1;
   system[q - 1][kLower] = -x * (q - 1.5);
 
-  factors[0][kPivot] = 1 / system[0][kDiagonal];
-  factors[0][kBack] = -system[0][kUpper] * factors[0][kPivot];
+  f.pivot[0] = 1 / system[0][kDiagonal];
+  f.back[0] = -system[0][kUpper] * f.pivot[0];
   for (std::int32_t j = 1; j < q; ++j) {
     const vect& row = system[j];
-    const double pivot = row[kLower] * factors[j - 1][kBack] + row[kDiagonal];
-    factors[j][kPivot] = 1 / pivot;
-    factors[j][kBack] = -row[kUpper] * factors[j][kPivot];
-    factors[j][kForward] = -row[kLower] * factors[j][kPivot];
+    f.pivot[j] = 1 / (row[kLower] * f.back[j - 1] + row[kDiagonal]);
+    f.back[j] = -row[kUpper] * f.pivot[j];
+    f.forward[j] = -row[kLower] * f.pivot[j];
   }
+  // The last layer has nothing below it to back-substitute from.
+  f.back[q - 1] = 0;
+  return f;
+}
 
+bool DiffusionActive(const DiffusionFactors& factors) noexcept {
+  const double firstPivot = factors.pivot[0];
+  return !(firstPivot == 0 || std::isnan(firstPivot));
+}
+
+MORVEL_VECTOR_CLONES
+void SolveCells(double* const* rows, const DiffusionFactors& factors, std::int64_t firstCell,
+                std::int64_t endCell) noexcept {
+  const std::int32_t q = factors.pivot.Length();
+  const double* const pivot = factors.pivot.data();
+  const double* const back = factors.back.data();
+  const double* const forward = factors.forward.data();
+  {
+    double* const x = rows[0];
+    const double g = pivot[0];
+#pragma omp simd
+    for (std::int64_t k = firstCell; k < endCell; ++k) x[k] = g * x[k];
+  }
+  for (std::int32_t i = 1; i < q; ++i) {
+    double* const x = rows[i];
+    const double* const above = rows[i - 1];
+    const double g = pivot[i];
+    const double h = forward[i];
+#pragma omp simd
+    for (std::int64_t k = firstCell; k < endCell; ++k) x[k] = g * x[k] + h * above[k];
+  }
+  for (std::int32_t i = q - 2; i >= 0; --i) {
+    double* const x = rows[i];
+    const double* const below = rows[i + 1];
+    const double b = back[i];
+#pragma omp simd
+    for (std::int64_t k = firstCell; k < endCell; ++k) x[k] = b * below[k] + x[k];
+  }
+}
+
+void BuildDiffusion(matr& tube, std::int32_t cells, std::int32_t layers, double diffusion) {
+  const DiffusionFactors f = EliminateDiffusion(cells, layers, diffusion);
   const std::int32_t c = cells;
-  for (std::int32_t i = 0; i < q; ++i) {
-    if (i < q - 1) tube[i][c + 1] = factors[i][kBack];
-    tube[i][c + 2] = factors[i][kPivot];
-    if (i > 0) tube[i][c + 3] = factors[i][kForward];
+  for (std::int32_t i = 0; i < layers; ++i) {
+    if (i < layers - 1) tube[i][c + 1] = f.back[i];
+    tube[i][c + 2] = f.pivot[i];
+    if (i > 0) tube[i][c + 3] = f.forward[i];
   }
 }
 
 void SolveDiffusion(matr& tube, std::int64_t step) {
   const std::int32_t q = tube.Length() - 1;
   const std::int32_t c = tube[0].Length() - 4;
-  const double firstPivot = tube[0][c + 2];
-  if (firstPivot == 0 || std::isnan(firstPivot)) return;
-
-  vect sweep;
-  sweep.SetLength(q);
-  const std::int64_t lastCell = step < c - 1 ? step : c - 1;
-  for (std::int64_t k = 0; k <= lastCell; ++k) {
-    sweep[0] = firstPivot * tube[0][k];
-    for (std::int32_t i = 1; i < q; ++i) {
-      const vect& layer = tube[i];
-      sweep[i] = layer[c + 2] * layer[k] + layer[c + 3] * sweep[i - 1];
-    }
-    tube[q - 1][k] = sweep[q - 1];
-    for (std::int32_t i = q - 2; i >= 0; --i) {
-      tube[i][k] = tube[i][c + 1] * tube[i + 1][k] + sweep[i];
-    }
+  DiffusionFactors f;
+  f.back.SetLength(q);
+  f.pivot.SetLength(q);
+  f.forward.SetLength(q);
+  std::vector<double*> rows(static_cast<std::size_t>(q));
+  for (std::int32_t i = 0; i < q; ++i) {
+    f.back[i] = i < q - 1 ? tube[i][c + 1] : 0;
+    f.pivot[i] = tube[i][c + 2];
+    f.forward[i] = i > 0 ? tube[i][c + 3] : 0;
+    rows[static_cast<std::size_t>(i)] = tube[i].data();
   }
+  if (!DiffusionActive(f)) return;
+  const std::int64_t lastCell = step < c - 1 ? step : c - 1;
+  SolveCells(rows.data(), f, 0, lastCell + 1);
 }
 
 }  // namespace morvel

@@ -1,9 +1,12 @@
 #include <cmath>
+#include <cstring>
+#include <vector>
 #include <cstdio>
 #include <string>
 
 #include "morvel/error.h"
 #include "morvel/plugs.h"
+#include "plugs/tube_kernels.h"
 
 namespace morvel {
 namespace {
@@ -48,17 +51,102 @@ void CheckPlugTrain(const vect& result, const vect& lengths, const vect& values,
   }
 }
 
+// The driver's own tube: every layer in a buffer twice its length, so that a shift moves the
+// layer's window and only now and then its values.
+class Tube {
+ public:
+  Tube(std::int32_t cells, std::int32_t layers, double diffusion)
+      : cells_(cells), layers_(layers), factors_(EliminateDiffusion(cells, layers, diffusion)) {
+    const std::int32_t capacity = 2 * cells;
+    buffers_.SetLength(layers, capacity);
+    spare_.SetLength(cells);
+    mean_.SetLength(cells);
+    windows_.reserve(static_cast<std::size_t>(layers));
+    rows_.resize(static_cast<std::size_t>(layers));
+    for (std::int32_t r = 0; r < layers; ++r) {
+      windows_.push_back({buffers_[r].data(), capacity, cells / 2});
+    }
+  }
+
+  void Shift(const ivect& moves, double value, bool forward) noexcept {
+    for (std::int32_t r = 0; r < layers_; ++r) {
+      if (moves[r] == 1) ShiftWindow(windows_[static_cast<std::size_t>(r)], cells_, value, forward);
+    }
+  }
+
+  void Solve(std::int64_t step) noexcept {
+    if (!DiffusionActive(factors_)) return;
+    const std::int64_t endCell = (step < cells_ - 1 ? step : cells_ - 1) + 1;
+    SolveCells(Rows(), factors_, 0, endCell);
+  }
+
+  void Mix() noexcept {
+    MeanOfRows(mean_.data(), Rows(), layers_, cells_);
+    const auto bytes = static_cast<std::size_t>(cells_) * sizeof(double);
+    for (double* row : rows_) std::memcpy(row, mean_.data(), bytes);
+    std::memcpy(spare_.data(), mean_.data(), bytes);
+  }
+
+  void Mean(vect& profile) noexcept { MeanOfRows(profile.data(), Rows(), layers_, profile.Length()); }
+
+  // The tube matrix: the layers, the spare row, and the factors in the coefficient columns.
+  const matr& Matrix() {
+    const std::int32_t c = cells_;
+    if (matrix_.Empty()) {
+      matrix_.SetLength(static_cast<std::int64_t>(layers_) + 1, static_cast<std::int64_t>(c) + 4);
+      for (std::int32_t r = 0; r < layers_; ++r) {
+        if (r < layers_ - 1) matrix_[r][c + 1] = factors_.back[r];
+        matrix_[r][c + 2] = factors_.pivot[r];
+        if (r > 0) matrix_[r][c + 3] = factors_.forward[r];
+      }
+    }
+    const auto bytes = static_cast<std::size_t>(c) * sizeof(double);
+    Rows();
+    for (std::int32_t r = 0; r < layers_; ++r) {
+      std::memcpy(matrix_[r].data(), rows_[static_cast<std::size_t>(r)], bytes);
+    }
+    std::memcpy(matrix_[layers_].data(), spare_.data(), bytes);
+    return matrix_;
+  }
+
+ private:
+  double* const* Rows() noexcept {
+    for (std::size_t r = 0; r < rows_.size(); ++r) rows_[r] = windows_[r].Cells();
+    return rows_.data();
+  }
+
+  std::int32_t cells_;
+  std::int32_t layers_;
+  DiffusionFactors factors_;
+  matr buffers_;
+  vect spare_;
+  vect mean_;
+  std::vector<LayerWindow> windows_;
+  std::vector<double*> rows_;
+  matr matrix_;
+};
+
 }  // namespace
 
-void MeanProfile(vect& profile, const matr& tube) {
-  const std::int32_t rows = tube.Length();
-  const double factor = 1 / static_cast<double>(rows - 1);
-  const std::int32_t columns = profile.Length();
-  for (std::int32_t c = 0; c < columns; ++c) {
-    double sum = 0;
-    for (std::int32_t r = 0; r < rows - 1; ++r) sum = sum + tube[r][c];
-    profile[c] = sum * factor;
+MORVEL_VECTOR_CLONES
+void MeanOfRows(double* profile, const double* const* rows, std::int32_t rowCount,
+                std::int32_t columns) noexcept {
+  const double factor = 1 / static_cast<double>(rowCount);
+  for (std::int32_t c = 0; c < columns; ++c) profile[c] = 0;
+  for (std::int32_t r = 0; r < rowCount; ++r) {
+    const double* const row = rows[r];
+#pragma omp simd
+    for (std::int32_t c = 0; c < columns; ++c) profile[c] = profile[c] + row[c];
   }
+#pragma omp simd
+  for (std::int32_t c = 0; c < columns; ++c) profile[c] = profile[c] * factor;
+}
+
+void MeanProfile(vect& profile, const matr& tube) {
+  const std::int32_t layers = tube.Length() - 1;
+  std::vector<const double*> rows(static_cast<std::size_t>(layers));
+  for (std::int32_t r = 0; r < layers; ++r) rows[static_cast<std::size_t>(r)] = tube[r].data();
+  MeanOfRows(profile.data(), rows.data(), layers, profile.Length());
 }
 
 void MixLayers(matr& tube) {
@@ -77,12 +165,11 @@ void RunPlugTrain(vect& result, const vect& lengths, const vect& values, double 
   CheckPlugTrain(result, lengths, values, cells, layers);
   const std::int32_t plugs = lengths.Length();
 
-  matr tube;
-  tube.SetLength(static_cast<std::int64_t>(layers) + 1, static_cast<std::int64_t>(cells) + 4);
-  BuildDiffusion(tube, cells, layers, diffusion);
+  Tube tube(cells, layers, diffusion);
   Imat schedule;
   schedule.SetLength(static_cast<std::int64_t>(layers) + 1, layers);
   BuildShiftSchedule(schedule, layers);
+  const std::int32_t phases = layers + 1;
 
   std::int64_t totalSteps = 0;
   if (hooks.progress) {
@@ -96,16 +183,16 @@ void RunPlugTrain(vect& result, const vect& lengths, const vect& values, double 
     const bool forward = lengths[j] > 0;
     const auto count = static_cast<std::int32_t>(DisplacementSteps(lengths[j], cells));
     for (std::int32_t i = 0; i < count; ++i) {
-      ShiftLayers(tube, schedule, step, values[j], forward);
-      SolveDiffusion(tube, step);
+      tube.Shift(schedule[static_cast<std::size_t>(step % phases)], values[j], forward);
+      tube.Solve(step);
       step = step + 1;
     }
-    if (hooks.snapshot) hooks.snapshot(tube);
-    MixLayers(tube);
-    if (hooks.snapshot) hooks.snapshot(tube);
+    if (hooks.snapshot) hooks.snapshot(tube.Matrix());
+    tube.Mix();
+    if (hooks.snapshot) hooks.snapshot(tube.Matrix());
     if (hooks.progress) hooks.progress(step, totalSteps);
   }
-  MeanProfile(result, tube);
+  tube.Mean(result);
 }
 
 }  // namespace morvel

@@ -1,5 +1,8 @@
+#include <cstring>
+
 #include "common/numeric.h"
 #include "morvel/plugs.h"
+#include "plugs/tube_kernels.h"
 
 namespace morvel {
 
@@ -23,6 +26,27 @@ void BuildShiftSchedule(Imat& schedule, std::int32_t layers) {
   }
 }
 
+void ShiftWindow(LayerWindow& layer, std::int32_t cells, double value, bool forward) noexcept {
+  const auto kept = static_cast<std::size_t>(cells - 1) * sizeof(double);
+  if (forward) {
+    if (layer.start == 0) {
+      // No room in front: the kept cells move to the far end of the buffer.
+      const std::int32_t start = layer.capacity - cells;
+      std::memmove(layer.buffer + start + 1, layer.buffer, kept);
+      layer.start = start + 1;
+    }
+    layer.start -= 1;
+    layer.buffer[layer.start] = value;
+  } else {
+    if (layer.start + cells == layer.capacity) {
+      std::memmove(layer.buffer, layer.buffer + layer.start + 1, kept);
+      layer.start = -1;
+    }
+    layer.start += 1;
+    layer.buffer[layer.start + cells - 1] = value;
+  }
+}
+
 void ShiftLayers(matr& tube, const Imat& schedule, std::int64_t step, double value,
                  bool forward) {
   const std::int32_t rows = tube.Length();
@@ -30,14 +54,9 @@ void ShiftLayers(matr& tube, const Imat& schedule, std::int64_t step, double val
   const ivect& moves = schedule[static_cast<std::size_t>(step % rows)];
   for (std::int32_t r = 0; r < rows - 1; ++r) {
     if (moves[r] != 1) continue;
-    vect& layer = tube[r];
-    if (forward) {
-      for (std::int32_t c = cells - 1; c >= 1; --c) layer[c] = layer[c - 1];
-      layer[0] = value;
-    } else {
-      for (std::int32_t c = 0; c <= cells - 2; ++c) layer[c] = layer[c + 1];
-      layer[cells - 1] = value;
-    }
+    // A row of the matrix has no spare room, so its values move.
+    LayerWindow layer{tube[r].data(), cells, 0};
+    ShiftWindow(layer, cells, value, forward);
   }
 }
 
