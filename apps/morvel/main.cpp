@@ -37,10 +37,12 @@ struct Options {
 };
 
 void AddRunOptions(CLI::App& command, Options& options) {
-  command.add_option("CASE", options.casePath, "Case file (JSON)")->required();
+  command.add_option("CASE", options.casePath, "Case file (JSON)")->required()->type_name("FILE");
   command.add_option("--format", options.format, "Result format (default json)")
-      ->check(CLI::IsMember({"json", "csv"}));
-  command.add_option("--output", options.output, "Write the result to FILE, not standard output");
+      ->check(CLI::IsMember({"json", "csv"}))
+      ->type_name("FORMAT");
+  command.add_option("--output", options.output, "Write the result to FILE, not standard output")
+      ->type_name("FILE");
   command
       .add_option("--plot", options.plot,
                   "Draw the result into FILE: .png, .svg or .pdf decides the format")
@@ -49,7 +51,8 @@ void AddRunOptions(CLI::App& command, Options& options) {
             return PlotDevice(name).empty() ? "the plot file must end in .png, .svg or .pdf"
                                             : std::string();
           },
-          "FILE"));
+          ""))
+      ->type_name("FILE");
   command.add_flag("--summary", options.summary,
                    "Print a short summary instead of the result (with --output the result still "
                    "goes to the file)");
@@ -133,8 +136,10 @@ int main(int argc, char** argv) {
   CLI::App* plugs = app.add_subcommand("plugs", "Run a plug mixing case: the mean axial profile");
   AddRunOptions(*migration, options);
   AddRunOptions(*plugs, options);
-  plugs->add_option("--snapshots", options.snapshots,
-                    "Write the tube before and after every mixing into DIR (created if missing)");
+  plugs
+      ->add_option("--snapshots", options.snapshots,
+                   "Write the tube before and after every mixing into DIR (created if missing)")
+      ->type_name("DIR");
 
   try {
     app.parse(argc, argv);
