@@ -32,7 +32,8 @@ MORVEL_API double ClampAdd(double base, double increment) noexcept;
 MORVEL_API void BuildGrids(keydim& indexTable, dkeydim& fractionTable, matr& grids,
                            matr& increments, vect& speeds, double timeStep, double trackLength);
 
-// slotValues[cell][component][slot] for the cells of grid `target`.
+// slotValues[cell][component][slot] for the cells of grid `target` (slotValues holds at least
+// that many rows of [ncomp][3]).
 MORVEL_API void InterpolateOnto(tenz& slotValues, const matr& grids, std::int32_t target,
                                 const keydim& indexTable, const dkeydim& fractionTable);
 
@@ -46,16 +47,26 @@ MORVEL_API void RK4Step(matr& increments, const matr& grids, const keydim& index
 // One whole run. traces[i] receives stepCount values: the last cell of component i after each
 // step. Changes the caller's speeds (adjusted), coefficients (times the time step) and the
 // inlet rows whose length is not stepCount (resampled).
+// Before it changes anything it checks all of its inputs and refuses, with a short message
+// naming the argument ("speeds[0] = 0 is not finite and non-zero", "inletSeries[1] is empty",
+// "Out of memory", ...), whatever would make the run leave an array or count more cells than
+// 32 bits hold; a refused run changes nothing. The other operations of this header check
+// nothing: called on their own, they assume valid tables, counts and shapes.
 MORVEL_API void RunMigration(vect& speeds, vect& firstCoefficients, vect& secondCoefficients,
                              matr& traces, const matr& initialProfiles, matr& inletSeries,
                              const Imat& firstTerms, const Imat& secondTerms, double runTime,
                              double trackLength, std::int32_t stepCount,
                              const MigrationHooks& hooks = {});
 
+// Fills every grid row from its initial profile and brings every inlet row (among the first
+// Length(grids)) to stepCount values, linearly resampled: first value onto the first point,
+// last value onto the last point. Rows of the right length are kept as they are.
 MORVEL_API void ResampleProfiles(matr& grids, const matr& initialProfiles, matr& inletSeries,
                                  std::int32_t stepCount);
+// Multiplies every element of both vectors, whatever the number of terms, by timeStep.
 MORVEL_API void ScaleCoefficients(vect& firstCoefficients, vect& secondCoefficients,
                                   double timeStep);
+// traces[i][step] = the last cell of grids[i], for every grid.
 MORVEL_API void RecordTrace(matr& traces, const matr& grids, std::int32_t step);
 
 }  // namespace morvel

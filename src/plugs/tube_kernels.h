@@ -4,14 +4,8 @@
 
 #include <cstdint>
 
+#include "common/vector_clones.h"
 #include "morvel/counted_array.h"
-
-#if defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
-// Wider vectors give the same bits (every lane rounds alone), so pick the widest at load time.
-#define MORVEL_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define MORVEL_VECTOR_CLONES
-#endif
 
 namespace morvel {
 

@@ -121,6 +121,56 @@ TEST_F(CommandTest, PlugsJsonReadsBackToTheExportsDoubles) {
   }
 }
 
+// The traces as the forez export returns them for the same host values.
+Variant ForezDirectly(const MigrationCase& c) {
+  Variant result;
+  forez(&result, c.speeds, c.firstCoefficients, c.secondCoefficients, c.initialProfiles,
+        c.inletSeries, c.firstTerms, c.secondTerms, c.runTime, c.trackLength, c.stepCount);
+  return result;
+}
+
+TEST_F(CommandTest, MigrationJsonReadsBackToTheExportsDoubles) {
+  for (const char* example : {"binding.json", "conversion.json"}) {
+    const CommandRun run = RunMorvel({"migration", Example(example)});
+    ASSERT_EQ(run.status, 0) << example << ": " << run.err;
+    EXPECT_EQ(run.err, "");
+    const json traces = json::parse(run.out).at("traces");
+    const Variant expected = ForezDirectly(ReadMigrationCase(Example(example)));
+    const HostArray& array = *expected.ArrayValue();
+    ASSERT_EQ(traces.size(), static_cast<std::size_t>(array.DimensionBounds(1).upper + 1));
+    for (std::int32_t i = 0; i <= array.DimensionBounds(1).upper; ++i) {
+      ASSERT_EQ(traces[i].size(), static_cast<std::size_t>(array.DimensionBounds(2).upper + 1));
+      for (std::int32_t t = 0; t <= array.DimensionBounds(2).upper; ++t) {
+        ASSERT_EQ(Bits(NumberOf(traces[i][t])), Bits(At(expected, i, t)))
+            << example << " component " << i << " step " << t;
+      }
+    }
+  }
+}
+
+TEST_F(CommandTest, MigrationCsvHasTimeAndOneNamedColumnPerComponent) {
+  const CommandRun run = RunMorvel({"migration", Example("conversion.json"), "--format", "csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const MigrationCase c = ReadMigrationCase(Example("conversion.json"));
+  const Variant expected = ForezDirectly(c);
+  std::istringstream lines(run.out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "time,A,B");
+  std::int32_t t = 0;
+  while (std::getline(lines, line)) {
+    double time = 0;
+    double a = 0;
+    double b = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf", &time, &a, &b), 3) << line;
+    EXPECT_EQ(time, t * c.runTime / (c.stepCount - 1)) << line;
+    EXPECT_EQ(Bits(a), Bits(At(expected, 0, t))) << line;
+    EXPECT_EQ(Bits(b), Bits(At(expected, 1, t))) << line;
+    ++t;
+  }
+  EXPECT_EQ(t, c.stepCount);
+}
+
 TEST_F(CommandTest, PlugsCsvHasTheCellAndTheLabelledMean) {
   const CommandRun run = RunMorvel({"plugs", Example("plug_train.json"), "--format", "csv"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -258,6 +308,28 @@ TEST_F(CommandTest, BadCasesNameTheFileAndExitWithOne) {
        "morvel: Range check error\n"},
       {"plugs", R"({"lengths": 1, "values": [1], "diffusion": 0.5, "cells": 3, "layers": 2})",
        "morvel: Invalid argument\n"},
+      {"migration", R"({"speeds": [1, null], "firstCoefficients": [], "secondCoefficients": [],
+                        "initialProfiles": [[0], [0]], "inletSeries": [[0], [0]],
+                        "firstTerms": [], "secondTerms": [], "runTime": 1, "trackLength": 1,
+                        "stepCount": 3})",
+       "morvel: Could not convert variant of type (Null) into type (Double)\n"},
+      {"migration", R"({"speeds": [1, 1], "firstCoefficients": [], "secondCoefficients": [],
+                        "initialProfiles": [[0, 1], [0]], "inletSeries": [[0], [0]],
+                        "firstTerms": [], "secondTerms": [], "runTime": 1, "trackLength": 1,
+                        "stepCount": 3})",
+       "morvel: case.json: initialProfiles: row 1 has length 1, row 0 has length 2\n"},
+      {"migration", R"({"speeds": [1], "firstCoefficients": [], "secondCoefficients": [],
+                        "initialProfiles": [[0]], "inletSeries": [[0]], "firstTerms": [],
+                        "secondTerms": [], "runTime": 1, "trackLength": 1, "stepCount": 3,
+                        "names": ["A", "B"]})",
+       "morvel: case.json: names has length 2, speeds has length 1\n"},
+      {"migration", R"({"speeds": [1], "firstCoefficients": [], "secondCoefficients": [],
+                        "initialProfiles": [[0]], "inletSeries": [[0]], "firstTerms": [],
+                        "secondTerms": [], "runTime": 1, "trackLength": 1, "stepCount": 1e10})",
+       "morvel: case.json: stepCount must be a whole number from -2147483648 to 2147483647\n"},
+      {"migration", plugs + "}",
+       "morvel: case.json: unknown key \"cells\", \"diffusion\", "
+       "\"layers\", \"lengths\", \"values\" in a migration case\n"},
   };
   for (const Case& c : cases) {
     fs::remove(Run("case.json"));

@@ -1,0 +1,99 @@
+// One whole migration-reaction run, and the three operations that only it uses.
+#include "common/numeric.h"
+#include "migration/run_checks.h"
+#include "morvel/migration.h"
+
+namespace morvel {
+namespace {
+
+// `target` (ld values) from `source` (ls values, ls >= 1): equally spaced target points, the
+// first on the first source value and the last on the last one, linear in between.
+void Resample(double* target, std::int32_t ld, const double* source, std::int32_t ls) {
+  const double r =
+      static_cast<double>(std::int64_t{ls} - 1) / static_cast<double>(std::int64_t{ld} - 1);
+  for (std::int32_t j = 0; j < ld; ++j) {
+    const double x = static_cast<double>(j) * r;
+    const std::int32_t k = TruncToInt32(x);
+    const double f = x - static_cast<double>(k);
+    target[j] = source[k];
+    if (f > 0 && k + 1 < ls) target[j] = (source[k + 1] - source[k]) * f + source[k];
+  }
+}
+
+}  // namespace
+
+void ResampleProfiles(matr& grids, const matr& initialProfiles, matr& inletSeries,
+                      std::int32_t stepCount) {
+  vect resampled;  // the inlet values of one component, created once for all of them
+  for (std::int32_t i = 0; i < grids.Length(); ++i) {
+    const vect& profile = initialProfiles[i];
+    vect& grid = grids[i];
+    if (profile.Length() == grid.Length()) {
+      for (std::int32_t j = 0; j < grid.Length(); ++j) grid[j] = profile[j];
+    } else {
+      Resample(grid.data(), grid.Length(), profile.data(), profile.Length());
+    }
+
+    vect& inlet = inletSeries[i];
+    if (inlet.Length() == stepCount) continue;
+    if (resampled.Length() != stepCount) resampled.SetLength(stepCount);
+    Resample(resampled.data(), stepCount, inlet.data(), inlet.Length());
+    inlet.SetLength(stepCount);
+    for (std::int32_t j = 0; j < stepCount; ++j) inlet[j] = resampled[j];
+  }
+}
+
+void ScaleCoefficients(vect& firstCoefficients, vect& secondCoefficients, double timeStep) {
+  for (double& c : firstCoefficients) c = c * timeStep;
+  for (double& c : secondCoefficients) c = c * timeStep;
+}
+
+void RecordTrace(matr& traces, const matr& grids, std::int32_t step) {
+  for (std::int32_t i = 0; i < grids.Length(); ++i) {
+    const vect& grid = grids[i];
+    traces[i][step] = grid[grid.Length() - 1];
+  }
+}
+
+void RunMigration(vect& speeds, vect& firstCoefficients, vect& secondCoefficients, matr& traces,
+                  const matr& initialProfiles, matr& inletSeries, const Imat& firstTerms,
+                  const Imat& secondTerms, double runTime, double trackLength,
+                  std::int32_t stepCount, const MigrationHooks& hooks) {
+  CheckRun(speeds, firstCoefficients, secondCoefficients, traces, initialProfiles, inletSeries,
+           firstTerms, secondTerms, runTime, trackLength, stepCount);
+
+  const std::int32_t components = speeds.Length();
+  const double timeStep = TimeStep(runTime, stepCount);
+  // The working data of the run, created once.
+  matr grids;
+  matr increments;
+  grids.SetLength(components);
+  increments.SetLength(components);
+  keydim indexTable;
+  dkeydim fractionTable;
+  indexTable.SetLength(3, components, components);
+  fractionTable.SetLength(3, components, components);
+
+  BuildGrids(indexTable, fractionTable, grids, increments, speeds, timeStep, trackLength);
+  ResampleProfiles(grids, initialProfiles, inletSeries, stepCount);
+  for (std::int32_t i = 0; i < components; ++i) traces[i].SetLength(stepCount);
+  ScaleCoefficients(firstCoefficients, secondCoefficients, timeStep);
+
+  for (std::int32_t t = 0; t < stepCount; ++t) {
+    RK4Step(increments, grids, indexTable, fractionTable, firstCoefficients, secondCoefficients,
+            firstTerms, secondTerms);
+    for (std::int32_t i = 0; i < components; ++i) {
+      double* cell = grids[i].data();
+      const double* increment = increments[i].data();
+      // From the last cell down, so that every cell read still holds its old content.
+      for (std::int32_t k = grids[i].Length() - 1; k >= 1; --k) {
+        cell[k] = ClampAdd(cell[k - 1], increment[k - 1]);
+      }
+      cell[0] = inletSeries[i][t];
+    }
+    RecordTrace(traces, grids, t);
+    if (hooks.progress) hooks.progress(std::int64_t{t} + 1, stepCount);
+  }
+}
+
+}  // namespace morvel

@@ -1,0 +1,149 @@
+#include "migration/run_checks.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/memory_limit.h"
+#include "migration/cell_count.h"
+#include "morvel/error.h"
+
+namespace morvel {
+namespace {
+
+// A counted-array block costs its 8-byte header and, roughly, the allocator's own overhead.
+constexpr double kBlockBytes = 8 + 16;
+
+std::string Number(double x) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof(text), x).ptr;
+  return std::string(text, end);
+}
+
+std::string Count(std::int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string Indexed(const char* name, std::int32_t i) {
+  return std::string(name) + "[" + std::to_string(i) + "]";
+}
+
+[[noreturn]] void Refuse(const std::string& message) { throw Error(message); }
+
+void CheckRows(const char* name, const matr& rows, std::int32_t components) {
+  if (rows.Length() < components) {
+    Refuse(std::string(name) + " has " + Count(rows.Length(), "row", "rows") + " for " +
+           Count(components, "component", "components"));
+  }
+}
+
+void CheckTerms(const char* name, const char* order, std::int32_t width, const Imat& terms,
+                const char* coefficientName, const vect& coefficients, std::int32_t components) {
+  for (std::int32_t i = 0; i < terms.Length(); ++i) {
+    const ivect& term = terms[i];
+    if (term.Length() < width) {
+      Refuse(Indexed(name, i) + " has " + Count(term.Length(), "entry", "entries") + ", a " +
+             order + " term needs " + std::to_string(width));
+    }
+    for (std::int32_t e = 0; e < width; ++e) {
+      if (term[e] >= 0 && term[e] < components) continue;
+      Refuse(Indexed(name, i) + "[" + std::to_string(e) + "] = " + std::to_string(term[e]) +
+             " is not a component " +
+             (components > 0 ? "(0 ... " + std::to_string(components - 1) + ")"
+                             : std::string("(there are none)")));
+    }
+  }
+  if (coefficients.Length() < terms.Length()) {
+    Refuse(std::string(coefficientName) + " has " +
+           Count(coefficients.Length(), "entry", "entries") + " for " +
+           Count(terms.Length(), "term", "terms"));
+  }
+}
+
+// The bytes of the run's working data: the two tables, the grids and increments, the slot
+// values of a Runge-Kutta step, the trace rows and the resampled inlet rows. Counted in
+// doubles, which cannot overflow here.
+double RunBytes(const std::vector<std::int32_t>& cells, std::int32_t stepCount) {
+  const double c = static_cast<double>(cells.size());
+  double allCells = 0;
+  double longest = 0;
+  for (const std::int32_t n : cells) {
+    allCells += n;
+    longest = n > longest ? n : longest;
+  }
+  const double steps = stepCount > 0 ? stepCount : 0;
+  const double tableRows = 3 * c * c;
+  const double tables = 2 * (3 * (kBlockBytes + c * 8) + 3 * c * (kBlockBytes + c * 8)) +
+                        tableRows * 2 * kBlockBytes + 3 * c * allCells * (4 + 8);
+  const double grids = 2 * (kBlockBytes + c * 8 + c * kBlockBytes + allCells * 8);
+  const double slotValues = kBlockBytes + longest * 8 + longest * (kBlockBytes + c * 8) +
+                            longest * c * (kBlockBytes + 3 * 8);
+  const double series = 2 * c * (kBlockBytes + steps * 8) + steps * 8;
+  return tables + grids + slotValues + series;
+}
+
+void CheckMemory(double bytes) {
+  if (bytes > MemoryLimitBytes()) throw Error(kOutOfMemory);
+}
+
+}  // namespace
+
+double TimeStep(double runTime, std::int32_t stepCount) {
+  return runTime / static_cast<double>(std::int64_t{stepCount} - 1);
+}
+
+void CheckTraceMatrix(std::int32_t components, std::int32_t stepCount) {
+  if (components <= 0) return;  // no row is given a length
+  if (stepCount < 0) throw Error(kRangeCheckError);
+  CheckMemory(components * (kBlockBytes + static_cast<double>(stepCount) * 8));
+}
+
+void CheckRun(const vect& speeds, const vect& firstCoefficients, const vect& secondCoefficients,
+              const matr& traces, const matr& initialProfiles, const matr& inletSeries,
+              const Imat& firstTerms, const Imat& secondTerms, double runTime, double trackLength,
+              std::int32_t stepCount) {
+  const std::int32_t components = speeds.Length();
+  if (stepCount == 1) Refuse("stepCount = 1 leaves no time step");
+  // What the run would do itself when it gives a trace row the negative length.
+  if (stepCount < 0 && components > 0) throw Error(kRangeCheckError);
+  if (!(std::isfinite(runTime) && runTime > 0)) {
+    Refuse("runTime = " + Number(runTime) + " is not finite and positive");
+  }
+  if (!(std::isfinite(trackLength) && trackLength > 0)) {
+    Refuse("trackLength = " + Number(trackLength) + " is not finite and positive");
+  }
+
+  const double timeStep = TimeStep(runTime, stepCount);
+  std::vector<std::int32_t> cells(static_cast<std::size_t>(components));
+  for (std::int32_t i = 0; i < components; ++i) {
+    const double speed = speeds[i];
+    if (!(std::isfinite(speed) && speed != 0)) {
+      Refuse(Indexed("speeds", i) + " = " + Number(speed) + " is not finite and non-zero");
+    }
+    ComponentCells chosen{};
+    if (!ChooseCells(speed, timeStep, trackLength, chosen)) {
+      Refuse(Indexed("speeds", i) + " = " + Number(speed) +
+             " gives a cell count that does not fit 32 bits");
+    }
+    cells[static_cast<std::size_t>(i)] = chosen.cells;
+  }
+  CheckMemory(RunBytes(cells, stepCount));
+
+  CheckRows("traces", traces, components);
+  CheckRows("initialProfiles", initialProfiles, components);
+  for (std::int32_t i = 0; i < components; ++i) {
+    if (initialProfiles[i].Empty()) Refuse(Indexed("initialProfiles", i) + " is empty");
+  }
+  CheckRows("inletSeries", inletSeries, components);
+  // With no time step no inlet value is read, and an empty row already has the 0 values.
+  for (std::int32_t i = 0; i < components && stepCount > 0; ++i) {
+    if (inletSeries[i].Empty()) Refuse(Indexed("inletSeries", i) + " is empty");
+  }
+  CheckTerms("firstTerms", "first-order", 2, firstTerms, "firstCoefficients", firstCoefficients,
+             components);
+  CheckTerms("secondTerms", "second-order", 3, secondTerms, "secondCoefficients",
+             secondCoefficients, components);
+}
+
+}  // namespace morvel
