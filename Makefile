@@ -8,12 +8,13 @@ build: deps
 	cmake --preset release -G Ninja
 	cmake --build --preset release
 
-# A plug mixing case through the morvel command: a short summary, and a plot of the profile.
+# A migration case through the morvel command (A + B <=> C): a short summary, the traces as
+# CSV and a plot of them.
 demo: build
 	mkdir -p build/demo
-	build/release/apps/morvel/morvel plugs examples/plug_train.json --summary \
-	  --output build/demo/plug_train.csv --format csv --plot build/demo/plug_train.png
-	@echo "Profile: build/demo/plug_train.csv  Plot: build/demo/plug_train.png"
+	build/release/apps/morvel/morvel migration examples/binding.json --summary \
+	  --format csv --output build/demo/binding.csv --plot build/demo/binding.png
+	@echo "Traces: build/demo/binding.csv  Plot: build/demo/binding.png"
 
 test: test-release test-asan test-fuzz
 

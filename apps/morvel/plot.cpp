@@ -45,9 +45,10 @@ bool DeviceAvailable(const std::string& device) {
   return false;
 }
 
-// Lower and upper end of an axis over the finite values, with a margin.
+// Lower and upper end of an axis over the finite values, widened by the given fractions of
+// the span below and above.
 std::pair<double, double> AxisRange(const std::vector<const std::vector<double>*>& data,
-                                    double margin) {
+                                    double below, double above) {
   double low = INFINITY;
   double high = -INFINITY;
   for (const auto* values : data) {
@@ -60,8 +61,8 @@ std::pair<double, double> AxisRange(const std::vector<const std::vector<double>*
   }
   if (low > high) return {0, 1};
   if (low == high) return {low - 0.5, high + 0.5};
-  const double pad = (high - low) * margin;
-  return {low - pad, high + pad};
+  const double span = high - low;
+  return {low - span * below, high + span * above};
 }
 
 // One polyline per run of finite points: PLplot would draw a NaN or an infinity as garbage.
@@ -109,8 +110,9 @@ void PlotTable(const std::string& fileName, const Table& table, const std::strin
 
   std::vector<const std::vector<double>*> ys;
   for (const Series& s : table.series) ys.push_back(&s.values);
-  const auto [xLow, xHigh] = AxisRange({&table.x}, 0);
-  const auto [yLow, yHigh] = AxisRange(ys, 0.05);
+  const auto [xLow, xHigh] = AxisRange({&table.x}, 0, 0);
+  // Room above the data for the legend, which lists one series per line.
+  const auto [yLow, yHigh] = AxisRange(ys, 0.05, 0.05 + 0.08 * static_cast<double>(ys.size()));
   stream->col0(kForeground);
   stream->env(xLow, xHigh, yLow, yHigh, 0, 0);
   stream->lab(PlotText(table.xTitle).c_str(), PlotText(table.yTitle).c_str(),
