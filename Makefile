@@ -8,8 +8,13 @@ build: deps
 	cmake --preset release -G Ninja
 	cmake --build --preset release
 
+# A migration case through the morvel command (A + B <=> C): a short summary, the traces as
+# CSV and a plot of them.
 demo: build
-	build/release/examples/plug_train_demo
+	mkdir -p build/demo
+	build/release/apps/morvel/morvel migration examples/binding.json --summary \
+	  --format csv --output build/demo/binding.csv --plot build/demo/binding.png
+	@echo "Traces: build/demo/binding.csv  Plot: build/demo/binding.png"
 
 test: test-release test-asan test-fuzz
 
