@@ -1,4 +1,4 @@
-# Every target links morvel_flags: the results are specified to the last bit, so the compiler
+# Every target links morvel_flags: results must be exact to the last bit, so the compiler
 # may neither contract a*b+c into one rounding nor keep wider intermediates.
 add_library(morvel_flags INTERFACE)
 target_compile_features(morvel_flags INTERFACE cxx_std_20)
