@@ -1,5 +1,5 @@
 # The two commands of the README: `make demo` and `make test`. Both install what they need.
-.PHONY: deps build demo test test-release test-asan test-fuzz clean
+.PHONY: deps build demo test test-release test-asan test-tsan test-fuzz clean
 
 deps:
 	scripts/install-deps.sh
@@ -16,7 +16,7 @@ demo: build
 	  --format csv --output build/demo/binding.csv --plot build/demo/binding.png
 	@echo "Traces: build/demo/binding.csv  Plot: build/demo/binding.png"
 
-test: test-release test-asan test-fuzz
+test: test-release test-asan test-tsan test-fuzz
 
 test-release: build
 	ctest --preset release
@@ -26,6 +26,12 @@ test-asan: deps
 	cmake --preset asan -G Ninja
 	cmake --build --preset asan
 	ctest --preset asan
+
+# Calls from several threads at once under ThreadSanitizer.
+test-tsan: deps
+	cmake --preset tsan -G Ninja
+	cmake --build --preset tsan
+	ctest --preset tsan
 
 # Every libFuzzer target for a bounded time (MORVEL_FUZZ_SECONDS, 60 by default).
 test-fuzz: deps
