@@ -1,5 +1,5 @@
 # The two commands of the README: `make demo` and `make test`. Both install what they need.
-.PHONY: deps build demo dll test test-release test-asan test-fuzz test-windows clean
+.PHONY: deps build demo test test-release test-asan test-tsan test-fuzz test-windows dll clean
 
 deps:
 	scripts/install-deps.sh
@@ -8,10 +8,15 @@ build: deps
 	cmake --preset release -G Ninja
 	cmake --build --preset release
 
+# A migration case through the morvel command (A + B <=> C): a short summary, the traces as
+# CSV and a plot of them.
 demo: build
-	build/release/examples/plug_train_demo
+	mkdir -p build/demo
+	build/release/apps/morvel/morvel migration examples/binding.json --summary \
+	  --format csv --output build/demo/binding.csv --plot build/demo/binding.png
+	@echo "Traces: build/demo/binding.csv  Plot: build/demo/binding.png"
 
-test: test-release test-asan test-fuzz test-windows
+test: test-release test-asan test-tsan test-fuzz test-windows
 
 test-release: build
 	ctest --preset release
@@ -21,6 +26,12 @@ test-asan: deps
 	cmake --preset asan -G Ninja
 	cmake --build --preset asan
 	ctest --preset asan
+
+# Calls from several threads at once under ThreadSanitizer.
+test-tsan: deps
+	cmake --preset tsan -G Ninja
+	cmake --build --preset tsan
+	ctest --preset tsan
 
 # Every libFuzzer target for a bounded time (MORVEL_FUZZ_SECONDS, 60 by default).
 test-fuzz: deps
