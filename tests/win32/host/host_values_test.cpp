@@ -22,12 +22,9 @@ Arguments PlugTrainArguments(VARIANT* result, const VARIANT& lengths, const VARI
 Matrix OnePlugCarrying(const VARIANT& values) {
   Value result;
   const Value lengths(DoubleVector({1}));
-  Succeeds(Export::kPlugs, PlugTrainArguments(&result, lengths.get(), values));
+  Succeeds(Export::kPlugs, PlugTrainArguments(&result.get(), lengths.get(), values));
   return ReadResult(result.get());
 }
-
-// The two exports that take a plug train differ only in their snapshot files.
-const Export kPlugTrainExports[] = {Export::kPlugs};
 
 // SafeArrayGetElement and SafeArrayPutElement take the index of dimension 1 first; the boundary
 // relies on it, and a square array would not show the difference.
@@ -56,22 +53,20 @@ WIN_TEST(SafeArrayIndicesTakeDimensionOneFirst) {
   CHECK_EQ(SafeArrayGetElement(sa, swapped, &element), DISP_E_BADINDEX);
 }
 
-WIN_TEST(PlugTrainReturnsTheProfileAsOneColumn) {
-  for (const Export id : kPlugTrainExports) {
-    const Context context(InfoOf(id).name);
-    Value result;
-    const Value lengths(DoubleVector({1}));
-    const Value values(DoubleVector({1}));
-    if (!Succeeds(id, PlugTrainArguments(&result, lengths.get(), values.get()))) continue;
-    CHECK(ReadResult(result.get()) == (Matrix{{0.875}, {0.125}, {0}}));
-  }
+WIN_TEST(PlugsReturnsTheProfileAsOneColumn) {
+  Value result;
+  const Value lengths(DoubleVector({1}));
+  const Value values(DoubleVector({1}));
+  CHECK(Succeeds(Export::kPlugs, PlugTrainArguments(&result.get(), lengths.get(), values.get())));
+  CHECK(ReadResult(result.get()) == (Matrix{{0.875}, {0.125}, {0}}));
 }
 
 WIN_TEST(EmptyTrainGivesAColumnOfZeros) {
   Value result;
   const Value lengths(DoubleVector({}));
   const Value values(DoubleVector({}));
-  CHECK(Succeeds(Export::kPlugs, PlugTrainArguments(&result, lengths.get(), values.get(), 0.5, 4)));
+  CHECK(Succeeds(Export::kPlugs,
+                 PlugTrainArguments(&result.get(), lengths.get(), values.get(), 0.5, 4)));
   CHECK(ReadResult(result.get()) == (Matrix{{0}, {0}, {0}, {0}}));
 }
 
@@ -81,7 +76,7 @@ WIN_TEST(ResultReplacesAnEarlierArrayAndReleasesIt) {
   CHECK_EQ(object.references(), ULONG{2});
   const Value lengths(DoubleVector({1}));
   const Value values(DoubleVector({1}));
-  CHECK(Succeeds(Export::kPlugs, PlugTrainArguments(&result, lengths.get(), values.get())));
+  CHECK(Succeeds(Export::kPlugs, PlugTrainArguments(&result.get(), lengths.get(), values.get())));
   CHECK_EQ(object.references(), ULONG{1});
   CHECK(ReadResult(result.get()) == (Matrix{{0.875}, {0.125}, {0}}));
 }
@@ -162,7 +157,7 @@ WIN_TEST(ArrayArgumentsAreFoundBehindReferences) {
     Value result;
     const Value lengths(DoubleVector({1, -0.5}));
     const Value values(DoubleVector({1, 2}));
-    Call(Export::kPlugs, PlugTrainArguments(&result, lengths.get(), values.get()));
+    Succeeds(Export::kPlugs, PlugTrainArguments(&result.get(), lengths.get(), values.get()));
     return ReadResult(result.get());
   }();
   Value lengthsArray(DoubleVector({1, -0.5}));
@@ -188,7 +183,7 @@ WIN_TEST(ArrayArgumentsAreFoundBehindReferences) {
   for (const auto& c : cases) {
     const Context context(c.name);
     Value result;
-    CHECK(Succeeds(Export::kPlugs, PlugTrainArguments(&result, *c.lengths, values.get())));
+    CHECK(Succeeds(Export::kPlugs, PlugTrainArguments(&result.get(), *c.lengths, values.get())));
     CHECK(ReadResult(result.get()) == expected);
   }
 }
@@ -199,7 +194,8 @@ WIN_TEST(ArgumentsAreUnchanged) {
   const std::string lengthsBefore = BytesOf(lengths.get());
   const std::string valuesBefore = BytesOf(values.get());
   Value result;
-  CHECK(Succeeds(Export::kPlugs, PlugTrainArguments(&result, lengths.get(), values.get(), 0.5, 4)));
+  CHECK(Succeeds(Export::kPlugs,
+                 PlugTrainArguments(&result.get(), lengths.get(), values.get(), 0.5, 4)));
   CHECK(BytesOf(lengths.get()) == lengthsBefore);
   CHECK(BytesOf(values.get()) == valuesBefore);
   LONG at = 1;
@@ -261,8 +257,8 @@ WIN_TEST(FailuresLeaveTheResultAsItWas) {
     const Context context("case " + std::to_string(&c - cases) + ": " + c.message);
     Value result(Text(L"untouched"));
     const std::string before = BytesOf(result.get());
-    CHECK_EQ(FailureMessage(Export::kPlugs, PlugTrainArguments(&result, c.lengths, c.values, 0.5,
-                                                               c.cells, c.layers)),
+    CHECK_EQ(FailureMessage(Export::kPlugs, PlugTrainArguments(&result.get(), c.lengths, c.values,
+                                                               0.5, c.cells, c.layers)),
              std::string(c.message));
     CHECK(BytesOf(result.get()) == before);
     CHECK(std::wstring(V_BSTR(&result.get())) == L"untouched");

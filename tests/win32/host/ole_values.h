@@ -28,7 +28,6 @@ class Value {
   ~Value() { VariantClear(&value_); }
   VARIANT& get() { return value_; }
   const VARIANT& get() const { return value_; }
-  VARIANT* operator&() { return &value_; }
 
  private:
   VARIANT value_;
