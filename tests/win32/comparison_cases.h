@@ -97,6 +97,18 @@ inline const std::vector<MigrationCase> kMigrationCases = {
      2,
      1.3,
      9},
+    // Grids of hundreds of cells, so that vectorised loops run their full width and remainders.
+    {"long_grids",
+     {0.91, 0.47, 1.33, 0.21, 0.66},
+     {-0.3, 0.3, -0.05, 0.05},
+     {-0.8, 0.8, 0.4},
+     {{1, 0.9, 0.7, 0.4, 0.1}, {0}, {0.2, 0.2}, {0}, {0.05}},
+     {{0.5, 1, 0.25}, {0}, {0.3}, {0}, {0, 0.1, 0, 0.1}},
+     {{0, 0}, {2, 0}, {3, 4}, {4, 4}},
+     {{0, 0, 2}, {1, 0, 2}, {1, 1, 3}},
+     10,
+     5,
+     400},
     {"step_count_zero", {1, 0.7}, {}, {}, {{1}, {2}}, {{3}, {4}}, {}, {}, 1, 1, 0},
     {"negative_step_count", {1}, {}, {}, {{1}}, {{1}}, {}, {}, 1, 1, -5},
 };
