@@ -1,5 +1,5 @@
 # The two commands of the README: `make demo` and `make test`. Both install what they need.
-.PHONY: deps build demo test test-release test-asan test-fuzz clean
+.PHONY: deps build demo test test-release test-asan test-tsan test-fuzz test-windows dll clean
 
 deps:
 	scripts/install-deps.sh
@@ -8,10 +8,15 @@ build: deps
 	cmake --preset release -G Ninja
 	cmake --build --preset release
 
+# A migration case through the morvel command (A + B <=> C): a short summary, the traces as
+# CSV and a plot of them.
 demo: build
-	build/release/examples/plug_train_demo
+	mkdir -p build/demo
+	build/release/apps/morvel/morvel migration examples/binding.json --summary \
+	  --format csv --output build/demo/binding.csv --plot build/demo/binding.png
+	@echo "Traces: build/demo/binding.csv  Plot: build/demo/binding.png"
 
-test: test-release test-asan test-fuzz
+test: test-release test-asan test-tsan test-fuzz test-windows
 
 test-release: build
 	ctest --preset release
@@ -22,11 +27,28 @@ test-asan: deps
 	cmake --build --preset asan
 	ctest --preset asan
 
+# Calls from several threads at once under ThreadSanitizer.
+test-tsan: deps
+	cmake --preset tsan -G Ninja
+	cmake --build --preset tsan
+	ctest --preset tsan
+
 # Every libFuzzer target for a bounded time (MORVEL_FUZZ_SECONDS, 60 by default).
 test-fuzz: deps
 	cmake --preset fuzz -G Ninja
 	cmake --build --preset fuzz
 	ctest --preset fuzz
+
+# The 32-bit Morvel.dll, cross-compiled with mingw-w64: build/windows/src/Morvel.dll.
+dll: deps
+	cmake --preset windows -G Ninja
+	cmake --build --preset windows --target morvel
+
+# The DLL under Wine, in a prefix of its own inside build/windows, compared with the Linux library.
+test-windows: deps
+	cmake --preset windows -G Ninja
+	cmake --build --preset windows
+	ctest --preset windows
 
 clean:
 	rm -rf build

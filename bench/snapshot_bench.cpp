@@ -66,6 +66,7 @@ void BM_WriteMatrix(benchmark::State& state) {
   const std::string name = (scratch.path / "distribution1").string();
   for (auto _ : state) morvel::WriteMatrix(name, tube);
   state.SetItemsProcessed(state.iterations() * (layers + 1) * (cells + 4));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(name)));
 }
 BENCHMARK(BM_WriteMatrix)->Args({10, 100})->Args({20, 1000})->Unit(benchmark::kMicrosecond);
 
@@ -89,5 +90,26 @@ void BM_PlugTrain(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlugTrain)->ArgName("snapshots")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// PlugsPict's driver on a large tube: 1,000 cells by 40 layers, 4 plugs, 8 files of 1.4 MB.
+void BM_PlugTrainSnapshotFiles(benchmark::State& state) {
+  const std::int32_t cells = 1000;
+  const std::int32_t layers = 40;
+  const morvel::vect lengths{1, 1, -1, 1};
+  const morvel::vect values{1, 0, 2, 0.5};
+  morvel::vect result;
+  result.SetLength(cells);
+  const ScratchDirectory scratch;
+  for (auto _ : state) {
+    morvel::RunPlugTrainWithSnapshots(result, lengths, values, 0.05, cells, layers,
+                                      scratch.path.string());
+  }
+  std::int64_t bytes = 0;
+  for (const auto& file : fs::directory_iterator(scratch.path)) {
+    bytes += static_cast<std::int64_t>(file.file_size());
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_PlugTrainSnapshotFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

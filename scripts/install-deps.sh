@@ -7,6 +7,8 @@ packages=(
   cmake ninja-build g++ make git pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  nlohmann-json3-dev libcli11-dev libplplot-dev plplot-driver-cairo
+  g++-mingw-w64-i686 wine wine32:i386
 )
 
 sudo_cmd=()
@@ -21,6 +23,10 @@ done
 
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "Installing: ${missing[*]}"
+  # The tests of the 32-bit DLL run under 32-bit Wine, an i386 package.
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo_cmd[@]}" dpkg --add-architecture i386
+  fi
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

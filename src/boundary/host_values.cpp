@@ -26,10 +26,29 @@ constexpr const char* kCannotCreateArray = "Error creating variant or safe array
 // Fails with the message of a conversion failure other than a type mismatch.
 void CheckConversion(host::Status status, std::uint16_t from, const char* to) {
   switch (status) {
-    case host::Status::kOk: return;
-    case host::Status::kOverflow: ThrowOverflow(from, to);
-    case host::Status::kOutOfMemory: throw Error(kOutOfMemory);
-    default: ThrowConversion(from, to);
+    case host::Status::kOk:
+      return;
+    case host::Status::kOverflow:
+      ThrowOverflow(from, to);
+    case host::Status::kOutOfMemory:
+      throw Error(kOutOfMemory);
+    default:
+      ThrowConversion(from, to);
+  }
+}
+
+// A platform operation on a value: an index outside its bounds, exhausted memory, or a value
+// that the platform cannot take (a malformed VARIANT or SAFEARRAY).
+void CheckAccess(host::Status status) {
+  switch (status) {
+    case host::Status::kOk:
+      return;
+    case host::Status::kBadIndex:
+      throw Error(kIndexOutOfBounds);
+    case host::Status::kOutOfMemory:
+      throw Error(kOutOfMemory);
+    default:
+      throw Error(kInvalidArgument);
   }
 }
 
@@ -50,11 +69,7 @@ class FetchedElement {
     if (static_cast<std::size_t>(host::DimensionCount(array)) != indices.size()) {
       throw Error(kIndexOutOfBounds);
     }
-    switch (host::GetElement(array, indices, element_)) {
-      case host::Status::kOk: break;
-      case host::Status::kOutOfMemory: throw Error(kOutOfMemory);
-      default: throw Error(kIndexOutOfBounds);
-    }
+    CheckAccess(host::GetElement(array, indices, element_));
   }
   FetchedElement(const FetchedElement&) = delete;
   FetchedElement& operator=(const FetchedElement&) = delete;
@@ -77,9 +92,9 @@ bool IsString(std::uint16_t k) { return k == kind::OleStr || k == kind::String; 
 
 std::string KindName(std::uint16_t k) {
   static constexpr std::array<const char*, 21> kNames = {
-      "Empty",  "Null",     "Smallint", "Integer", "Single",   "Double",   "Currency",
-      "Date",   "OleStr",   "Dispatch", "Error",   "Boolean",  "Variant",  "Unknown",
-      "Decimal", "$0F",     "ShortInt", "Byte",    "Word",     "LongWord", "Int64"};
+      "Empty",   "Null",   "Smallint", "Integer", "Single",  "Double",   "Currency",
+      "Date",    "OleStr", "Dispatch", "Error",   "Boolean", "Variant",  "Unknown",
+      "Decimal", "$0F",    "ShortInt", "Byte",    "Word",    "LongWord", "Int64"};
   if ((k & kind::ByRef) != 0) return "ByRef " + KindName(k & ~kind::ByRef);
   if ((k & kind::Array) != 0) return "Array " + KindName(k & ~kind::Array);
   if (k < kNames.size()) return kNames[k];
@@ -91,7 +106,7 @@ std::string KindName(std::uint16_t k) {
 
 OwnedValue::OwnedValue(const host::Value& source) {
   host::Initialize(value_);
-  if (host::Copy(value_, source) != host::Status::kOk) throw Error(kOutOfMemory);
+  CheckAccess(host::Copy(value_, source));
 }
 
 std::int32_t ElementCount(const host::Value& value, std::int32_t dimension) {

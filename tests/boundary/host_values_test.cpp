@@ -7,18 +7,12 @@
 #include <string>
 
 #include "morvel/error.h"
+#include "support/failure.h"
 
 namespace morvel {
 namespace {
 
-std::string FailureOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(no failure)";
-}
+using test::FailureOf;
 
 Variant OneDimensional(std::int32_t lower, std::int32_t upper) {
   HostArray array(kind::Double, {{lower, upper}});

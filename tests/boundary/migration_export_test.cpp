@@ -10,19 +10,13 @@
 #include <vector>
 
 #include "morvel/error.h"
+#include "support/failure.h"
 #include "morvel/exports.h"
 
 namespace morvel {
 namespace {
 
-std::string FailureOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(no failure)";
-}
+using test::FailureOf;
 
 constexpr const char* kOutOfBounds = "Variant or safe array index out of bounds";
 

@@ -1,5 +1,5 @@
-// Plugs and PlugsPict on arbitrary trains: a result of `cells` rows, or morvel::Error with
-// the caller's result untouched.
+// Plugs and PlugsPict (in the current directory) on arbitrary trains: a result of `cells` rows, or
+// morvel::Error with the caller's result untouched.
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -19,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                                                   : kBeyond[data.ConsumeIntegralInRange(0, 4)];
   };
   const morvel::Variant lengths = morvel::fuzz::ArbitraryVector(data, plugs, length);
-  const morvel::Variant values = morvel::fuzz::ArbitraryVector(
-      data, data.ConsumeIntegralInRange<std::size_t>(0, 7),
-      [&] { return morvel::fuzz::ArbitraryDouble(data); });
+  const morvel::Variant values =
+      morvel::fuzz::ArbitraryVector(data, data.ConsumeIntegralInRange<std::size_t>(0, 7),
+                                    [&] { return morvel::fuzz::ArbitraryDouble(data); });
   const double diffusion = data.ConsumeBool() ? data.ConsumeFloatingPointInRange(-1.0, 5.0)
                                               : morvel::fuzz::ArbitraryDouble(data);
   const auto cells = data.ConsumeIntegralInRange<std::int32_t>(-2, 40);
@@ -29,7 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   morvel::Variant result = morvel::Variant::OleStr("before");
   try {
-    Plugs(&result, lengths, values, diffusion, cells, layers);
+    if (data.ConsumeBool()) {
+      Plugs(&result, lengths, values, diffusion, cells, layers);
+    } else {
+      PlugsPict(&result, lengths, values, diffusion, cells, layers);
+    }
   } catch (const morvel::Error&) {
     if (result.Text() != "before") std::abort();
     return 0;

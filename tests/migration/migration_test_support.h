@@ -8,6 +8,7 @@
 
 #include "morvel/counted_array.h"
 #include "morvel/error.h"
+#include "support/failure.h"
 
 namespace morvel::testing {
 
@@ -46,13 +47,6 @@ inline std::vector<std::vector<double>> Rows(const matr& m) {
 // A deep copy, so that a test can compare an array with what it held before a call.
 inline matr CopyOf(const matr& m) { return Matr(Rows(m)); }
 
-inline std::string FailureOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(no failure)";
-}
+using test::FailureOf;
 
 }  // namespace morvel::testing

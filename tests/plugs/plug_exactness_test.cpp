@@ -32,8 +32,10 @@ TEST(PlugTrainExactness, MatchesTheDirectTranscriptionBitForBit) {
     vect plugValues;
     plugLengths.SetLength(static_cast<std::int64_t>(lengths.size()));
     plugValues.SetLength(static_cast<std::int64_t>(values.size()));
-    std::memcpy(plugLengths.data(), lengths.data(), lengths.size() * sizeof(double));
-    std::memcpy(plugValues.data(), values.data(), values.size() * sizeof(double));
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+      plugLengths[i] = lengths[i];
+      plugValues[i] = values[i];
+    }
     vect result;
     result.SetLength(cells);
     RunPlugTrain(result, plugLengths, plugValues, diffusion, cells, layers);

@@ -14,6 +14,8 @@
 #include <string>
 #include <system_error>
 
+#include "support/failure.h"
+
 namespace morvel::test {
 
 namespace fs = std::filesystem;
@@ -68,17 +70,6 @@ inline std::string ReadFile(const fs::path& path) {
 
 inline void WriteFile(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
-}
-
-// The message of the failure that `action` raises, or "(no failure)".
-template <class Action>
-std::string FailureOf(Action&& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no failure)";
 }
 
 // Runs `body` in a forked child and returns the text it returns ("(child failed)" when the

@@ -7,11 +7,18 @@
 #include <span>
 #include <string>
 
+#include "morvel/variant_kind.h"
+
 #if defined(_WIN32)
+// oleauto.h relies on the definitions of windows.h.
+// clang-format off
+#include <windows.h>
 #include <oleauto.h>
+// clang-format on
 namespace morvel::host {
 using Value = VARIANT;
-using Array = SAFEARRAY;
+// The VARIANT that holds (or refers to) the SAFEARRAY: its type tag names the element kind.
+using Array = VARIANT;
 }  // namespace morvel::host
 #else
 #include "morvel/variant.h"

@@ -1,0 +1,174 @@
+// morvel: runs a migration-reaction or plug mixing case file and writes its result.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "case_file.h"
+#include "morvel/error.h"
+#include "morvel/version.h"
+#include "output.h"
+#include "plot.h"
+#include "progress.h"
+#include "simulation.h"
+
+namespace {
+
+using namespace morvel::cli;
+
+constexpr const char* kUsage =
+    "usage: morvel {migration|plugs} CASE.json [--format json|csv] [--output FILE] [--plot FILE]\n"
+    "              [--summary] [--quiet] [--snapshots DIR]\n";
+
+struct Options {
+  std::string casePath;
+  std::string format = "json";
+  std::string output;
+  std::string plot;
+  std::string snapshots;
+  bool summary = false;
+  bool quiet = false;
+};
+
+void AddRunOptions(CLI::App& command, Options& options) {
+  command.add_option("CASE", options.casePath, "Case file (JSON)")->required()->type_name("FILE");
+  command.add_option("--format", options.format, "Result format (default json)")
+      ->check(CLI::IsMember({"json", "csv"}))
+      ->type_name("FORMAT");
+  command.add_option("--output", options.output, "Write the result to FILE, not standard output")
+      ->type_name("FILE");
+  command
+      .add_option("--plot", options.plot,
+                  "Draw the result into FILE: .png, .svg or .pdf decides the format")
+      ->check(CLI::Validator(
+          [](const std::string& name) {
+            return PlotDevice(name).empty() ? "the plot file must end in .png, .svg or .pdf"
+                                            : std::string();
+          },
+          ""))
+      ->type_name("FILE");
+  command.add_flag("--summary", options.summary,
+                   "Print a short summary instead of the result (with --output the result still "
+                   "goes to the file)");
+  command.add_flag("--quiet", options.quiet, "Draw no progress bar");
+}
+
+// The result in the chosen format, to --output or to standard output.
+template <class WriteJson>
+void WriteResult(const Options& options, const Table& table, WriteJson writeJson) {
+  const auto write = [&](std::ostream& out) {
+    if (options.format == "csv") {
+      WriteCsv(out, table);
+    } else {
+      writeJson(out);
+    }
+  };
+  if (!options.output.empty()) {
+    std::ofstream file(options.output, std::ios::binary);
+    if (!file) {
+      throw morvel::Error(options.output + ": cannot write the result: " + std::strerror(errno));
+    }
+    write(file);
+    file.close();
+    if (!file) throw morvel::Error(options.output + ": cannot write the result");
+  } else if (!options.summary) {
+    write(std::cout);
+  }
+  if (options.summary) WriteSummary(std::cout, table);
+  if (!options.plot.empty()) {
+    PlotTable(options.plot, table, std::filesystem::path(options.casePath).filename().string());
+  }
+}
+
+void RunMigration(const Options& options) {
+  const MigrationCase c = ReadMigrationCase(options.casePath);
+  std::vector<std::vector<double>> traces;
+  {
+    ProgressBar bar(!options.quiet && isatty(STDERR_FILENO));
+    traces = RunMigrationCase(
+        c, [&](std::int64_t done, std::int64_t total) { bar.Report(done, total); });
+  }
+  WriteResult(options, MigrationTable(traces, c.runTime, c.names),
+              [&](std::ostream& out) { WriteTracesJson(out, traces); });
+}
+
+void RunPlugs(const Options& options) {
+  const PlugsCase c = ReadPlugsCase(options.casePath);
+  std::vector<double> profile;
+  {
+    ProgressBar bar(!options.quiet && isatty(STDERR_FILENO));
+    profile = RunPlugsCase(c, options.snapshots,
+                           [&](std::int64_t done, std::int64_t total) { bar.Report(done, total); });
+  }
+  WriteResult(options, PlugsTable(profile, c.names),
+              [&](std::ostream& out) { WriteProfileJson(out, profile); });
+}
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig and the driver loader behind PLplot keep their caches until the process ends.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libltdl.so\n";
+}
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
+#endif
+
+int main(int argc, char** argv) {
+  CLI::App app("Runs a migration-reaction or plug mixing case file and writes its result.",
+               "morvel");
+  app.set_version_flag("--version", std::string("morvel ") + morvel::Version());
+  app.require_subcommand(1);
+  app.footer(
+      "A case file is a JSON object whose keys are the arguments of the simulation; see the "
+      "README and examples/.");
+  Options options;
+  CLI::App* migration =
+      app.add_subcommand("migration", "Run a migration-reaction case: traces at the track end");
+  CLI::App* plugs = app.add_subcommand("plugs", "Run a plug mixing case: the mean axial profile");
+  AddRunOptions(*migration, options);
+  AddRunOptions(*plugs, options);
+  plugs
+      ->add_option("--snapshots", options.snapshots,
+                   "Write the tube before and after every mixing into DIR (created if missing)")
+      ->type_name("DIR");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "morvel: " << e.what() << '\n' << kUsage << "Try 'morvel --help' for more.\n";
+    return 2;
+  }
+
+  try {
+    if (migration->parsed()) {
+      RunMigration(options);
+    } else {
+      RunPlugs(options);
+    }
+  } catch (const std::exception& e) {
+    std::cout.flush();
+    std::cerr << "morvel: " << e.what() << '\n';
+    return 1;
+  }
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "morvel: cannot write the result to standard output\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,91 @@
+#include "output.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace morvel::cli {
+namespace {
+
+// A JSON number, or a JSON string for the values that JSON has no number for.
+std::string JsonNumber(double value) {
+  const std::string text = FormatNumber(value);
+  return std::isfinite(value) ? text : "\"" + text + "\"";
+}
+
+void WriteJsonList(std::ostream& out, const std::vector<double>& values) {
+  out << '[';
+  for (std::size_t i = 0; i < values.size(); ++i) out << (i ? ", " : "") << JsonNumber(values[i]);
+  out << ']';
+}
+
+// A CSV field, quoted when it holds a separator, a quote or a line break.
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+// Four significant digits: a summary is read, not read back.
+std::string Brief(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", value);
+  return text;
+}
+
+}  // namespace
+
+std::string FormatNumber(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  char text[32];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, end);
+}
+
+void WriteTracesJson(std::ostream& out, const std::vector<std::vector<double>>& traces) {
+  out << "{\"traces\": [";
+  for (std::size_t i = 0; i < traces.size(); ++i) {
+    out << (i ? ",\n  " : "\n  ");
+    WriteJsonList(out, traces[i]);
+  }
+  out << (traces.empty() ? "]}\n" : "\n]}\n");
+}
+
+void WriteProfileJson(std::ostream& out, const std::vector<double>& profile) {
+  out << "{\"profile\": ";
+  WriteJsonList(out, profile);
+  out << "}\n";
+}
+
+void WriteCsv(std::ostream& out, const Table& table) {
+  out << CsvField(table.xTitle);
+  for (const Series& s : table.series) out << ',' << CsvField(s.label);
+  out << '\n';
+  for (std::size_t row = 0; row < table.x.size(); ++row) {
+    out << FormatNumber(table.x[row]);
+    for (const Series& s : table.series) out << ',' << FormatNumber(s.values[row]);
+    out << '\n';
+  }
+}
+
+void WriteSummary(std::ostream& out, const Table& table) {
+  out << table.series.size() << " series over " << table.x.size() << " values of " << table.xTitle
+      << '\n';
+  for (const Series& s : table.series) {
+    std::size_t peak = 0;
+    for (std::size_t i = 1; i < s.values.size(); ++i) {
+      if (s.values[i] > s.values[peak]) peak = i;
+    }
+    out << "  " << s.label << ": ";
+    if (s.values.empty()) {
+      out << "no values\n";
+      continue;
+    }
+    out << "peak " << Brief(s.values[peak]) << " at " << table.xTitle << ' ' << Brief(table.x[peak])
+        << ", last " << Brief(s.values.back()) << '\n';
+  }
+}
+
+}  // namespace morvel::cli

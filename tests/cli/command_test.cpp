@@ -1,0 +1,346 @@
+// Runs the built morvel command on the examples and on bad input.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "case_file.h"
+#include "morvel/exports.h"
+
+namespace morvel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct CommandRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A scratch directory per test, the working directory of the command.
+class CommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           ("morvel_cli_" + std::string(info->name()) + "_" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "run");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path Run(const std::string& name) const { return dir_ / "run" / name; }
+
+  CommandRun RunMorvel(const std::vector<std::string>& args) const {
+    const fs::path outPath = dir_ / "stdout";
+    const fs::path errPath = dir_ / "stderr";
+    std::vector<std::string> words = {MORVEL_COMMAND};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int in = open("/dev/null", O_RDONLY);
+      const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || out < 0 || err < 0 || chdir((dir_ / "run").c_str()) != 0) _exit(126);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(outPath), ReadFile(errPath)};
+  }
+
+  fs::path dir_;
+};
+
+std::string Example(const std::string& name) { return std::string(MORVEL_EXAMPLES) + "/" + name; }
+
+// A number of the JSON output, which writes NaN and the infinities as strings.
+double NumberOf(const json& value) {
+  if (value.is_string()) {
+    const std::string text = value.get<std::string>();
+    if (text == "NaN") return std::numeric_limits<double>::quiet_NaN();
+    return text == "Infinity" ? INFINITY : -INFINITY;
+  }
+  return value.get<double>();
+}
+
+std::uint64_t Bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+double At(const Variant& result, std::int32_t i, std::int32_t j) {
+  return result.ArrayValue()->At(std::array{i, j})->RealValue();
+}
+
+// The profile as the Plugs export returns it for the same host values.
+Variant PlugsDirectly(const PlugsCase& c) {
+  Variant result;
+  Plugs(&result, c.lengths, c.values, c.diffusion, c.cells, c.layers);
+  return result;
+}
+
+TEST_F(CommandTest, PlugsJsonReadsBackToTheExportsDoubles) {
+  const CommandRun run = RunMorvel({"plugs", Example("plug_train.json")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");  // no progress bar when standard error is no terminal
+  const json profile = json::parse(run.out).at("profile");
+  const Variant expected = PlugsDirectly(ReadPlugsCase(Example("plug_train.json")));
+  const std::int32_t cells = expected.ArrayValue()->DimensionBounds(1).upper + 1;
+  ASSERT_EQ(profile.size(), static_cast<std::size_t>(cells));
+  for (std::int32_t i = 0; i < cells; ++i) {
+    EXPECT_EQ(Bits(NumberOf(profile[i])), Bits(At(expected, i, 0))) << "cell " << i;
+  }
+}
+
+// The traces as the forez export returns them for the same host values.
+Variant ForezDirectly(const MigrationCase& c) {
+  Variant result;
+  forez(&result, c.speeds, c.firstCoefficients, c.secondCoefficients, c.initialProfiles,
+        c.inletSeries, c.firstTerms, c.secondTerms, c.runTime, c.trackLength, c.stepCount);
+  return result;
+}
+
+TEST_F(CommandTest, MigrationJsonReadsBackToTheExportsDoubles) {
+  for (const char* example : {"binding.json", "conversion.json"}) {
+    const CommandRun run = RunMorvel({"migration", Example(example)});
+    ASSERT_EQ(run.status, 0) << example << ": " << run.err;
+    EXPECT_EQ(run.err, "");
+    const json traces = json::parse(run.out).at("traces");
+    const Variant expected = ForezDirectly(ReadMigrationCase(Example(example)));
+    const HostArray& array = *expected.ArrayValue();
+    ASSERT_EQ(traces.size(), static_cast<std::size_t>(array.DimensionBounds(1).upper + 1));
+    for (std::int32_t i = 0; i <= array.DimensionBounds(1).upper; ++i) {
+      ASSERT_EQ(traces[i].size(), static_cast<std::size_t>(array.DimensionBounds(2).upper + 1));
+      for (std::int32_t t = 0; t <= array.DimensionBounds(2).upper; ++t) {
+        ASSERT_EQ(Bits(NumberOf(traces[i][t])), Bits(At(expected, i, t)))
+            << example << " component " << i << " step " << t;
+      }
+    }
+  }
+}
+
+TEST_F(CommandTest, MigrationCsvHasTimeAndOneNamedColumnPerComponent) {
+  const CommandRun run = RunMorvel({"migration", Example("conversion.json"), "--format", "csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const MigrationCase c = ReadMigrationCase(Example("conversion.json"));
+  const Variant expected = ForezDirectly(c);
+  std::istringstream lines(run.out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "time,A,B");
+  std::int32_t t = 0;
+  while (std::getline(lines, line)) {
+    double time = 0;
+    double a = 0;
+    double b = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf", &time, &a, &b), 3) << line;
+    EXPECT_EQ(time, t * c.runTime / (c.stepCount - 1)) << line;
+    EXPECT_EQ(Bits(a), Bits(At(expected, 0, t))) << line;
+    EXPECT_EQ(Bits(b), Bits(At(expected, 1, t))) << line;
+    ++t;
+  }
+  EXPECT_EQ(t, c.stepCount);
+}
+
+TEST_F(CommandTest, PlugsCsvHasTheCellAndTheLabelledMean) {
+  const CommandRun run = RunMorvel({"plugs", Example("plug_train.json"), "--format", "csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Variant expected = PlugsDirectly(ReadPlugsCase(Example("plug_train.json")));
+  std::istringstream lines(run.out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "cell,fraction of reagent A");
+  std::int32_t cell = 0;
+  while (std::getline(lines, line)) {
+    const std::size_t comma = line.find(',');
+    ASSERT_NE(comma, std::string::npos) << line;
+    EXPECT_EQ(line.substr(0, comma), std::to_string(cell));
+    EXPECT_EQ(Bits(std::stod(line.substr(comma + 1))), Bits(At(expected, cell, 0))) << line;
+    ++cell;
+  }
+  EXPECT_EQ(cell, expected.ArrayValue()->DimensionBounds(1).upper + 1);
+}
+
+TEST_F(CommandTest, OutputFileHoldsWhatStandardOutputWouldShow) {
+  const CommandRun toStdout = RunMorvel({"plugs", Example("plug_train.json")});
+  const CommandRun toFile =
+      RunMorvel({"plugs", Example("plug_train.json"), "--output", Run("profile.json").string()});
+  ASSERT_EQ(toFile.status, 0) << toFile.err;
+  EXPECT_EQ(toFile.out, "");
+  EXPECT_EQ(ReadFile(Run("profile.json")), toStdout.out);
+
+  const CommandRun summary = RunMorvel({"plugs", Example("plug_train.json"), "--summary"});
+  ASSERT_EQ(summary.status, 0) << summary.err;
+  EXPECT_EQ(summary.out.rfind("1 series over 61 values of cell\n  fraction of reagent A: peak ", 0),
+            0u)
+      << summary.out;
+}
+
+TEST_F(CommandTest, SnapshotsGoIntoTheirDirectoryOnly) {
+  const CommandRun run =
+      RunMorvel({"plugs", Example("plug_train.json"), "--snapshots", "snaps/first run"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> written;
+  for (const auto& entry : fs::directory_iterator(Run("snaps/first run"))) {
+    written.push_back(entry.path().filename().string());
+  }
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"distribution1", "distribution2", "distribution3",
+                                               "distribution4", "distribution5", "distribution6"}));
+  EXPECT_FALSE(fs::exists(Run("distribution1")));
+  // PlugsPict returns what Plugs returns.
+  EXPECT_EQ(run.out, RunMorvel({"plugs", Example("plug_train.json")}).out);
+}
+
+TEST_F(CommandTest, PlotsInTheFormatOfTheirExtension) {
+  struct Case {
+    const char* file;
+    std::string magic;
+  };
+  for (const Case& c : {Case{"p.png", "\x89PNG"}, Case{"p.svg", "<?xml"}, Case{"p.PDF", "%PDF"}}) {
+    const CommandRun run =
+        RunMorvel({"plugs", Example("plug_train.json"), "--quiet", "--plot", c.file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(Run(c.file)).substr(0, c.magic.size()), c.magic) << c.file;
+  }
+}
+
+TEST_F(CommandTest, HelpAndVersion) {
+  const CommandRun help = RunMorvel({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("migration"), std::string::npos);
+  EXPECT_NE(help.out.find("plugs"), std::string::npos);
+  const CommandRun version = RunMorvel({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(std::regex_match(version.out, std::regex(R"(morvel \d+\.\d+\.\d+ \(commit \w+\)\n)")))
+      << version.out;
+}
+
+TEST_F(CommandTest, UsageErrorsExitWithTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"plugs"},
+      {"simulate", "case.json"},
+      {"plugs", "case.json", "--format", "xml"},
+      {"plugs", "case.json", "--plot", "p.gif"},
+      {"plugs", "case.json", "--colour"},
+      {"migration", "case.json", "--snapshots", "dir"},
+  };
+  for (const auto& args : cases) {
+    const CommandRun run = RunMorvel(args);
+    EXPECT_EQ(run.status, 2) << testing::PrintToString(args);
+    EXPECT_EQ(run.err.rfind("morvel: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("\nusage: morvel {migration|plugs} CASE.json"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+constexpr const char* kPlugsCase =
+    R"({"lengths": [1, -0.5], "values": [1, 2], "diffusion": 0.5, "cells": 3, "layers": 2)";
+
+TEST_F(CommandTest, BadCasesNameTheFileAndExitWithOne) {
+  struct Case {
+    std::string command;
+    std::string text;  // the case file; none when empty
+    std::string err;   // the message, or its start when it does not end the line
+  };
+  const std::string plugs = kPlugsCase;
+  const Case cases[] = {
+      {"plugs", "", "morvel: case.json: cannot read the case file: No such file or directory\n"},
+      {"plugs", "{\"lengths\": [1,\n  2,,]}", "morvel: case.json:2:5: invalid JSON: "},
+      {"plugs", "[1, 2]", "morvel: case.json: the case must be a JSON object\n"},
+      {"plugs", plugs + ", \"speed\": 1, \"cell\": 3}",
+       "morvel: case.json: unknown key \"cell\", \"speed\" in a plugs case\n"},
+      {"plugs", plugs + ", \"kind\": \"migration\"}",
+       "morvel: case.json: this is a migration case; run it with 'morvel migration'\n"},
+      {"plugs", R"({"lengths": [1], "values": [1], "cells": 3, "layers": 2})",
+       "morvel: case.json: missing key \"diffusion\"\n"},
+      {"plugs", R"({"lengths": [[1, 2], [3]], "values": [1], "diffusion": 0.5, "cells": 3,
+                    "layers": 2})",
+       "morvel: case.json: lengths: row 1 has length 1, row 0 has length 2\n"},
+      {"plugs", R"({"lengths": [1], "values": [1], "diffusion": "0.5", "cells": 3, "layers": 2})",
+       "morvel: case.json: diffusion must be a number\n"},
+      {"plugs", R"({"lengths": [1], "values": [1], "diffusion": 0.5, "cells": 2.5, "layers": 2})",
+       "morvel: case.json: cells must be a whole number from -2147483648 to 2147483647\n"},
+      {"plugs",
+       R"({"lengths": [1], "values": [1], "diffusion": 0.5, "cells": 3, "layers": 2147483648})",
+       "morvel: case.json: layers must be a whole number from -2147483648 to 2147483647\n"},
+      {"plugs", plugs + ", \"names\": [\"a\", \"b\"]}",
+       "morvel: case.json: names has length 2, a plugs case takes one label, for its profile\n"},
+      // What the case file hands on unchecked fails in the export, with its own message.
+      {"plugs", R"({"lengths": [1, null], "values": [1, 2], "diffusion": 0.5, "cells": 3,
+                    "layers": 2})",
+       "morvel: Could not convert variant of type (Null) into type (Double)\n"},
+      {"plugs", R"({"lengths": [1], "values": ["one"], "diffusion": 0.5, "cells": 3,
+                    "layers": 2})",
+       "morvel: Could not convert variant of type (OleStr) into type (Double)\n"},
+      {"plugs", R"({"lengths": [1], "values": [1], "diffusion": 0.5, "cells": -3, "layers": 2})",
+       "morvel: Range check error\n"},
+      {"plugs", R"({"lengths": 1, "values": [1], "diffusion": 0.5, "cells": 3, "layers": 2})",
+       "morvel: Invalid argument\n"},
+      {"migration", R"({"speeds": [1, null], "firstCoefficients": [], "secondCoefficients": [],
+                        "initialProfiles": [[0], [0]], "inletSeries": [[0], [0]],
+                        "firstTerms": [], "secondTerms": [], "runTime": 1, "trackLength": 1,
+                        "stepCount": 3})",
+       "morvel: Could not convert variant of type (Null) into type (Double)\n"},
+      {"migration", R"({"speeds": [1, 1], "firstCoefficients": [], "secondCoefficients": [],
+                        "initialProfiles": [[0, 1], [0]], "inletSeries": [[0], [0]],
+                        "firstTerms": [], "secondTerms": [], "runTime": 1, "trackLength": 1,
+                        "stepCount": 3})",
+       "morvel: case.json: initialProfiles: row 1 has length 1, row 0 has length 2\n"},
+      {"migration", R"({"speeds": [1], "firstCoefficients": [], "secondCoefficients": [],
+                        "initialProfiles": [[0]], "inletSeries": [[0]], "firstTerms": [],
+                        "secondTerms": [], "runTime": 1, "trackLength": 1, "stepCount": 3,
+                        "names": ["A", "B"]})",
+       "morvel: case.json: names has length 2, speeds has length 1\n"},
+      {"migration", R"({"speeds": [1], "firstCoefficients": [], "secondCoefficients": [],
+                        "initialProfiles": [[0]], "inletSeries": [[0]], "firstTerms": [],
+                        "secondTerms": [], "runTime": 1, "trackLength": 1, "stepCount": 1e10})",
+       "morvel: case.json: stepCount must be a whole number from -2147483648 to 2147483647\n"},
+      {"migration", plugs + "}",
+       "morvel: case.json: unknown key \"cells\", \"diffusion\", "
+       "\"layers\", \"lengths\", \"values\" in a migration case\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(Run("case.json"));
+    if (!c.text.empty()) WriteFile(Run("case.json"), c.text);
+    const CommandRun run = RunMorvel({c.command, "case.json", "--output", "out.json"});
+    EXPECT_EQ(run.status, 1) << c.text;
+    EXPECT_EQ(run.err.substr(0, c.err.size()), c.err) << c.text;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(fs::exists(Run("out.json"))) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace morvel::cli

@@ -1,0 +1,66 @@
+#include "output.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+namespace morvel::cli {
+namespace {
+
+TEST(FormatNumber, ShortestFormThatReadsBack) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {1.0, "1"},
+      {0.1, "0.1"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1.0 / 3.0, "0.3333333333333333"},
+      {1e21, "1e+21"},
+      {123456789012.0, "123456789012"},
+      {1e-7, "1e-07"},
+      {5e-324, "5e-324"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {std::numeric_limits<double>::infinity(), "Infinity"},
+      {-std::numeric_limits<double>::infinity(), "-Infinity"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatNumber(c.value), c.text) << c.text;
+}
+
+TEST(JsonOutput, NonFiniteValuesAreStrings) {
+  std::ostringstream out;
+  WriteProfileJson(out, {0.5, std::nan(""), -std::numeric_limits<double>::infinity()});
+  EXPECT_EQ(out.str(), "{\"profile\": [0.5, \"NaN\", \"-Infinity\"]}\n");
+  std::ostringstream traces;
+  WriteTracesJson(traces, {{1, 2}, {3, 0.25}});
+  EXPECT_EQ(traces.str(), "{\"traces\": [\n  [1, 2],\n  [3, 0.25]\n]}\n");
+}
+
+TEST(CsvOutput, TimeColumnIsStepTimesRunTimeOverIntervals) {
+  // With runTime 0.7 and 8 steps, (3 x 0.7) / 7 is 0.29999999999999993 while 3 x (0.7 / 7)
+  // would give 0.3.
+  const Table table = MigrationTable({std::vector<double>(8)}, 0.7, {});
+  ASSERT_EQ(table.x.size(), 8u);
+  EXPECT_EQ(table.x[0], 0);
+  EXPECT_EQ(table.x[3], 0.29999999999999993);
+  EXPECT_EQ(table.x[7], 0.7);
+  EXPECT_EQ(table.series[0].label, "component 0");
+}
+
+TEST(CsvOutput, HeaderNamesEverySeriesAndQuotesWhatNeedsIt) {
+  std::ostringstream out;
+  WriteCsv(out, MigrationTable({{1, 2}, {0.5, std::nan("")}}, 4, {"A, free", "the \"complex\""}));
+  EXPECT_EQ(out.str(),
+            "time,\"A, free\",\"the \"\"complex\"\"\"\n"
+            "0,1,0.5\n"
+            "4,2,NaN\n");
+}
+
+}  // namespace
+}  // namespace morvel::cli
