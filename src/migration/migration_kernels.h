@@ -132,4 +132,9 @@ void StageIncrements(const StageRows& rows, std::ptrdiff_t stride, const double*
                      std::int32_t components, std::int32_t lanes, std::int32_t p,
                      const RateTerms& terms, double* increments) noexcept;
 
+// The driver's shift of `count` cells into a second grid: next[k + 1] = ClampAdd(cells[k],
+// increments[k]).
+void ShiftCells(double* next, const double* cells, const double* increments,
+                std::int32_t count) noexcept;
+
 }  // namespace morvel

@@ -110,6 +110,13 @@ void StageIncrements(const StageRows& rows, std::ptrdiff_t stride, const double*
   }
 }
 
+MORVEL_VECTOR_CLONES
+void ShiftCells(double* next, const double* cells, const double* increments,
+                std::int32_t count) noexcept {
+#pragma omp simd
+  for (std::int32_t k = 0; k < count; ++k) next[k + 1] = ClampedSum(cells[k], increments[k]);
+}
+
 double RK4CellIncrement(RK4Stages& stages, const matr& slots, std::int32_t p,
                         const vect& firstCoefficients, const vect& secondCoefficients,
                         const Imat& firstTerms, const Imat& secondTerms) {
@@ -227,12 +234,10 @@ void RK4Sweep::RunBlock(Workspace& w, const Block& block, matr& increments, cons
   double* const increment = increments[p].data();
   StageIncrements(w.stages, kBlockCells, w.slotRows.data(), c, count, p, terms_, increment + first);
   if (shifted == nullptr) return;
-  double* const next = (*shifted)[p].data();
   // The last cell's content leaves the grid.
   const std::int32_t last = grids[p].Length() - 1;
   const std::int32_t end = first + count < last ? first + count : last;
-#pragma omp simd
-  for (std::int32_t k = first; k < end; ++k) next[k + 1] = ClampedSum(own[k], increment[k]);
+  ShiftCells((*shifted)[p].data() + first, own + first, increment + first, end - first);
 }
 
 int RK4Sweep::MostThreads() noexcept {

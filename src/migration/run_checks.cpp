@@ -71,8 +71,8 @@ double RunBytes(const std::vector<std::int32_t>& cells, std::int32_t stepCount) 
   for (const std::int32_t n : cells) allCells += n;
   const double steps = stepCount > 0 ? stepCount : 0;
   const double grids = 3 * (kBlockBytes + c * 8 + c * kBlockBytes + allCells * 8);
-  const double positions = 2 * (kBlockBytes + c * c * 8) + c * c * kBlockBytes +
-                           (c > 0 ? c - 1 : 0) * allCells * 8;
+  const double positions =
+      2 * (kBlockBytes + c * c * 8) + c * c * kBlockBytes + (c > 0 ? c - 1 : 0) * allCells * 8;
   const double blocks = RK4Sweep::MostThreads() * (kBlockBytes + 8 * c * kBlockCells * 8);
   const double series = 2 * c * (kBlockBytes + steps * 8) + steps * 8;
   return grids + positions + blocks + series;
