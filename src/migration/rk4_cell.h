@@ -1,4 +1,5 @@
-// The four Runge-Kutta stages of one cell, shared by RK4Step and its tests.
+// The four Runge-Kutta stages of one cell: the block kernel with one lane, for the tests that
+// look at the stages.
 #pragma once
 
 #include <cstdint>

@@ -30,6 +30,12 @@ int SweepThreads(std::int64_t work, std::size_t blocks) {
   return threads < 1 ? 1 : static_cast<int>(threads);
 }
 
+// Row of the pair (grid p, component j) in the sweep's per-pair tables.
+std::size_t PairRow(std::int32_t p, std::int32_t j, std::int32_t components) {
+  return static_cast<std::size_t>(p) * static_cast<std::size_t>(components) +
+         static_cast<std::size_t>(j);
+}
+
 double* CacheLineStart(double* p) {
   constexpr std::uintptr_t kLine = 64;
   const auto address = reinterpret_cast<std::uintptr_t>(p);
@@ -146,7 +152,7 @@ RK4Sweep::RK4Sweep(const matr& grids, const keydim& indexTable, const dkeydim& f
   for (std::int32_t p = 0; p < c; ++p) {
     for (std::int32_t j = 0; j < c; ++j) {
       for (std::int32_t slot = 0; slot < 3; ++slot) {
-        const auto at = static_cast<std::size_t>((p * c + j) * 3 + slot);
+        const std::size_t at = PairRow(p, j, c) * 3 + static_cast<std::size_t>(slot);
         indexRows_[at] = indexTable[slot][p][j].data();
         fractionRows_[at] = fractionTable[slot][p][j].data();
       }
@@ -165,10 +171,10 @@ RK4Sweep::RK4Sweep(const matr& grids, const RateTerms& terms)
     for (std::int32_t j = 0; j < c; ++j) {
       if (j == p) continue;
       const std::int32_t cellsJ = grids[j].Length();
-      vect& positions = positions_[p * c + j];
+      vect& positions = positions_[PairRow(p, j, c)];
       positions.SetLength(cellsP);
       StartPositions(positions.data(), cellsP, cellsJ);
-      shifts_[p * c + j] = HalfStepShift(std::int64_t{cellsP} - 1, std::int64_t{cellsJ} - 1);
+      shifts_[PairRow(p, j, c)] = HalfStepShift(std::int64_t{cellsP} - 1, std::int64_t{cellsJ} - 1);
     }
   }
   Plan(grids);
@@ -220,13 +226,13 @@ void RK4Sweep::RunBlock(Workspace& w, const Block& block, matr& increments, cons
     const double* const x = grids[j].data();
     const std::int32_t cellsJ = grids[j].Length();
     if (!fromTables_) {
-      const std::int32_t pair = p * c + j;
+      const std::size_t pair = PairRow(p, j, c);
       InterpolateSlots(out[0], out[1], out[2], x, cellsJ, positions_[pair].data() + first,
                        shifts_[pair], count);
       continue;
     }
     for (std::int32_t slot = 0; slot < 3; ++slot) {
-      const auto at = static_cast<std::size_t>((p * c + j) * 3 + slot);
+      const std::size_t at = PairRow(p, j, c) * 3 + static_cast<std::size_t>(slot);
       InterpolateCells(out[slot], x, cellsJ, indexRows_[at] + first, fractionRows_[at] + first,
                        count);
     }

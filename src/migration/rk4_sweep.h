@@ -21,8 +21,9 @@ class RK4Sweep {
   // Interpolates through the index and fraction tables of BuildGrids.
   RK4Sweep(const matr& grids, const keydim& indexTable, const dkeydim& fractionTable,
            const RateTerms& terms);
-  // Interpolates from slot-0 positions of its own, deriving the other slots as BuildGrids
-  // does: a sixth of the tables' memory to read in every step.
+  // Interpolates from slot-0 positions of its own and derives the other slots as BuildGrids
+  // does: 8 bytes to read per cell and other component in every step instead of the tables'
+  // 36.
   RK4Sweep(const matr& grids, const RateTerms& terms);
 
   // increments[p][k] for every cell k of every grid p, from the grids as they are. With
