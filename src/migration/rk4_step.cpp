@@ -260,7 +260,8 @@ void RK4Sweep::Run(matr& increments, const matr& grids, matr* shifted) {
 #pragma omp parallel num_threads(threads_) if (threads_ > 1)
   {
     Workspace& w = workspaces_[static_cast<std::size_t>(omp_get_thread_num())];
-#pragma omp for schedule(static)
+    // Shrinking chunks, so that a thread on a slower or busier core holds up the step little.
+#pragma omp for schedule(guided)
     for (std::int64_t b = 0; b < blocks; ++b) {
       RunBlock(w, blocks_[static_cast<std::size_t>(b)], increments, grids, shifted);
     }
