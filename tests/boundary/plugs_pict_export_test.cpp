@@ -19,17 +19,10 @@ namespace {
 
 using test::CurrentDirectory;
 using test::FailureOf;
+using test::FileNames;
 using test::ReadFile;
 using test::TemporaryDirectory;
 namespace fs = std::filesystem;
-
-std::set<std::string> FileNames(const fs::path& directory) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
 
 std::vector<double> Column(const Variant& v) {
   const HostArray& a = *v.ArrayValue();

@@ -15,17 +15,10 @@ namespace morvel {
 namespace {
 
 using test::FailureOf;
+using test::FileNames;
 using test::ReadFile;
 using test::TemporaryDirectory;
 namespace fs = std::filesystem;
-
-std::set<std::string> FileNames(const fs::path& directory) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
 
 std::set<std::string> Distributions(int count) {
   std::set<std::string> names;
