@@ -17,16 +17,7 @@ using morvel::reference::Matrix;
 using morvel::reference::Terms;
 using morvel::reference::Vector;
 
-struct Workload {
-  Vector speeds;
-  Vector firstCoefficients;
-  Vector secondCoefficients;
-  Matrix initialProfiles;
-  Matrix inletSeries;
-  Terms firstTerms;
-  Terms secondTerms;
-  std::int32_t stepCount;
-};
+using Workload = morvel::reference::Run;
 
 // A smooth pulse at the inlet, exactly 0 outside [start, end) of the run time, so that no
 // value of the run sinks into subnormal numbers.
@@ -58,6 +49,8 @@ Workload Binding(std::int32_t stepCount) {
           {Pulse(400, 0.05, 0.3, 2), {1}, {0}},
           {{2, 2}},
           {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}, {0, 2, 2}, {1, 2, 2}, {2, 2, 2}},
+          1,
+          1,
           stepCount};
 }
 
@@ -70,6 +63,8 @@ Workload Chain(std::int32_t stepCount) {
           {Pulse(250, 0.02, 0.2, 1.5), {1}, {0}, {0}, Pulse(300, 0.1, 0.4, 1), {0}},
           {{2, 2}, {3, 2}, {5, 5}, {0, 5}},
           {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}, {3, 3, 4}, {4, 3, 4}, {5, 3, 4}},
+          1,
+          1,
           stepCount};
 }
 
@@ -129,7 +124,7 @@ void RunLibrary(benchmark::State& state, const Workload& w) {
     morvel::matr traces;
     traces.SetLength(static_cast<std::int64_t>(w.speeds.size()));
     morvel::RunMigration(speeds, first, second, traces, profiles, inlets, firstTerms, secondTerms,
-                         1, 1, w.stepCount);
+                         w.runTime, w.trackLength, w.stepCount);
     benchmark::DoNotOptimize(traces[0].data());
   }
   SetRate(state, w);
@@ -143,7 +138,8 @@ void RunReference(benchmark::State& state, const Workload& w) {
     Matrix inlets = w.inletSeries;
     Matrix traces(w.speeds.size());
     morvel::reference::RunMigration(speeds, first, second, traces, w.initialProfiles, inlets,
-                                    w.firstTerms, w.secondTerms, 1, 1, w.stepCount);
+                                    w.firstTerms, w.secondTerms, w.runTime, w.trackLength,
+                                    w.stepCount);
     benchmark::DoNotOptimize(traces[0].data());
   }
   SetRate(state, w);

@@ -90,19 +90,7 @@ bool Same(double a, double b) {
 
 Imat ToImat(const Terms& rows) { return testing::Terms(rows); }
 
-// Every argument of a run, in the form both implementations take.
-struct Case {
-  Vector speeds;
-  Vector firstCoefficients;
-  Vector secondCoefficients;
-  Matrix initialProfiles;
-  Matrix inletSeries;
-  Terms firstTerms;
-  Terms secondTerms;
-  double runTime = 1;
-  double trackLength = 1;
-  std::int32_t stepCount = 2;
-};
+using Case = reference::Run;
 
 class CaseMaker {
  public:

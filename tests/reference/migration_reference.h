@@ -15,6 +15,20 @@ using Terms = std::vector<std::vector<std::int32_t>>;
 using IndexTable = std::vector<std::vector<std::vector<std::vector<std::int32_t>>>>;
 using FractionTable = std::vector<std::vector<Matrix>>;
 
+// Every argument of a run, as the tests and the benchmarks build it for both implementations.
+struct Run {
+  Vector speeds;
+  Vector firstCoefficients;
+  Vector secondCoefficients;
+  Matrix initialProfiles;
+  Matrix inletSeries;
+  Terms firstTerms;
+  Terms secondTerms;
+  double runTime = 1;
+  double trackLength = 1;
+  std::int32_t stepCount = 2;
+};
+
 void ReactionRates(Vector& rates, const Vector& values, const Vector& firstCoefficients,
                    const Vector& secondCoefficients, const Terms& firstTerms,
                    const Terms& secondTerms);
