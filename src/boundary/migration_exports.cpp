@@ -14,6 +14,19 @@ void ReadRow(vect& row, const host::Value& source, std::int32_t i, std::int32_t 
   for (std::int32_t j = 0; j < count; ++j) row[j] = ElementAsDouble(source, {i, j});
 }
 
+// A term table of `width` entries a row and its coefficients, read term by term: the row's
+// entries in order, then its coefficient, so that the first failing read decides the message.
+void ReadTerms(Imat& terms, vect& coefficients, const host::Value& termsArgument,
+               const host::Value& coefficientsArgument, std::int32_t width) {
+  const std::int32_t count = ElementCount(termsArgument, 1);
+  terms.SetLength(count, width);
+  coefficients.SetLength(count);
+  for (std::int32_t i = 0; i < count; ++i) {
+    for (std::int32_t k = 0; k < width; ++k) terms[i][k] = ElementAsInteger(termsArgument, {i, k});
+    coefficients[i] = ElementAsDouble(coefficientsArgument, {i});
+  }
+}
+
 }  // namespace
 
 void PforezExport(matr& traces, vect& speeds, vect& firstCoefficients, vect& secondCoefficients,
@@ -62,30 +75,14 @@ void ForezExport(host::Value& result, const host::Value& speedsArgument,
     ReadRow(inletSeries[i], inletSeriesCopy.get(), i, ElementCount(inletSeriesCopy.get(), 2));
   }
 
-  // 5. First-order terms: row i, then coefficient i.
-  const std::int32_t firstCount = ElementCount(firstTermsCopy.get(), 1);
+  // 5. and 6. The first-order terms (2 entries a row), then the second-order terms (3).
   Imat firstTerms;
   vect firstCoefficients;
-  firstTerms.SetLength(firstCount, 2);
-  firstCoefficients.SetLength(firstCount);
-  for (std::int32_t i = 0; i < firstCount; ++i) {
-    firstTerms[i][0] = ElementAsInteger(firstTermsCopy.get(), {i, 0});
-    firstTerms[i][1] = ElementAsInteger(firstTermsCopy.get(), {i, 1});
-    firstCoefficients[i] = ElementAsDouble(firstCoefficientsCopy.get(), {i});
-  }
-
-  // 6. Second-order terms likewise.
-  const std::int32_t secondCount = ElementCount(secondTermsCopy.get(), 1);
+  ReadTerms(firstTerms, firstCoefficients, firstTermsCopy.get(), firstCoefficientsCopy.get(), 2);
   Imat secondTerms;
   vect secondCoefficients;
-  secondTerms.SetLength(secondCount, 3);
-  secondCoefficients.SetLength(secondCount);
-  for (std::int32_t i = 0; i < secondCount; ++i) {
-    for (std::int32_t k = 0; k < 3; ++k) {
-      secondTerms[i][k] = ElementAsInteger(secondTermsCopy.get(), {i, k});
-    }
-    secondCoefficients[i] = ElementAsDouble(secondCoefficientsCopy.get(), {i});
-  }
+  ReadTerms(secondTerms, secondCoefficients, secondTermsCopy.get(), secondCoefficientsCopy.get(),
+            3);
 
   // 7. to 9. The run on the call's own arrays, then the result as the very last step.
   matr traces;
