@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "morvel/cancel.h"
 #include "morvel/counted_array.h"
 #include "morvel/export.h"
 
@@ -15,6 +16,10 @@ namespace morvel {
 struct MigrationHooks {
   // Called now and then with the time steps done and the step count of the run.
   std::function<void(std::int64_t done, std::int64_t total)> progress;
+  // Checked once per time step; a cancelled run throws Cancelled.
+  const CancelToken* cancel = nullptr;
+  // The most threads the run may use: 0 takes the default.
+  int threads = 0;
 };
 
 // rates[t] accumulates coefficient x source (first order), then (coefficient x source1) x

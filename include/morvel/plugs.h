@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "morvel/cancel.h"
 #include "morvel/counted_array.h"
 #include "morvel/export.h"
 
@@ -20,6 +21,10 @@ struct PlugTrainHooks {
   std::function<void(const matr& tube)> snapshot;
   // Called now and then with the displacement steps done and the total of the run.
   std::function<void(std::int64_t done, std::int64_t total)> progress;
+  // Checked once per displacement step; a cancelled run throws Cancelled.
+  const CancelToken* cancel = nullptr;
+  // The most threads the run may use: 0 takes the default.
+  int threads = 0;
 };
 
 // Runs the whole train and writes the mean profile into `result` (which holds `cells`

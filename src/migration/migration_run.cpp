@@ -84,6 +84,7 @@ void RunMigration(vect& speeds, vect& firstCoefficients, vect& secondCoefficient
   for (std::int32_t i = 0; i < components; ++i) shifted[i].SetLength(grids[i].Length());
   RK4Sweep sweep(grids, {firstCoefficients, secondCoefficients, firstTerms, secondTerms});
   for (std::int32_t t = 0; t < stepCount; ++t) {
+    if (hooks.cancel != nullptr && hooks.cancel->IsCancelled()) throw Cancelled();
     sweep.Run(increments, grids, &shifted);
     for (std::int32_t i = 0; i < components; ++i) shifted[i][0] = inletSeries[i][t];
     grids.swap(shifted);

@@ -183,6 +183,7 @@ void RunPlugTrain(vect& result, const vect& lengths, const vect& values, double 
     const bool forward = lengths[j] > 0;
     const auto count = static_cast<std::int32_t>(DisplacementSteps(lengths[j], cells));
     for (std::int32_t i = 0; i < count; ++i) {
+      if (hooks.cancel != nullptr && hooks.cancel->IsCancelled()) throw Cancelled();
       tube.Shift(schedule[static_cast<std::size_t>(step % phases)], values[j], forward);
       tube.Solve(step);
       step = step + 1;

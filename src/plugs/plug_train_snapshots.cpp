@@ -14,8 +14,7 @@ void RunPlugTrainWithSnapshots(vect& result, const vect& lengths, const vect& va
   prefix += "distribution";
 
   std::int64_t counter = 0;
-  PlugTrainHooks withSnapshots;
-  withSnapshots.progress = hooks.progress;
+  PlugTrainHooks withSnapshots = hooks;
   withSnapshots.snapshot = [&](const matr& tube) {
     counter = counter + 1;
     WriteMatrix(prefix + std::to_string(counter), tube);
