@@ -44,4 +44,6 @@ setup(
     version=project_version(),
     ext_modules=[Extension("morvel._morvel", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
+    # Build trees stay in the project's build directory.
+    options={"build": {"build_base": str(PROJECT_ROOT / "build" / "python-package")}},
 )
