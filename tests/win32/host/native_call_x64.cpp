@@ -275,8 +275,8 @@ extern "C" std::uint32_t CallKeepingRegisters(FARPROC function, const std::uint6
 namespace wintest {
 namespace {
 
-constexpr const char* kCalleeSaved[] = {"RBX",  "RBP",  "RDI",  "RSI",   "R12",   "R13",
-                                        "R14",  "R15",  "XMM6", "XMM7",  "XMM8",  "XMM9",
+constexpr const char* kCalleeSaved[] = {"RBX",   "RBP",   "RDI",   "RSI",   "R12",   "R13",
+                                        "R14",   "R15",   "XMM6",  "XMM7",  "XMM8",  "XMM9",
                                         "XMM10", "XMM11", "XMM12", "XMM13", "XMM14", "XMM15"};
 constexpr std::size_t kMaxSlots = 12;
 

@@ -48,7 +48,9 @@ namespace wintest {
 
 NativeCall::NativeCall(const ExportInfo& info, const Arguments& arguments) : info_(info) {
   std::vector<unsigned char> block;
-  for (const auto& value : arguments.values()) block.insert(block.end(), value.begin(), value.end());
+  for (const auto& value : arguments.values()) {
+    block.insert(block.end(), value.begin(), value.end());
+  }
   CHECK_EQ(block.size(), std::size_t{info.stdcallBytes});
   words_.resize((block.size() + 7) / 8);
   std::memcpy(words_.data(), block.data(), block.size());
