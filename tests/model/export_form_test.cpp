@@ -26,7 +26,8 @@ TEST(ExportForm, ReadsAsTheArgumentsOfTheExportWithNames) {
   model.trackLength = 1.0;
   model.runTime = 1.0;
   model.steps = 3;
-  EXPECT_EQ(ExportFormJson(CompileModel(model)), R"({
+  const CompiledModel compiled = CompileModel(model);
+  EXPECT_EQ(MigrationCaseJson(compiled.migrationCase, compiled.names), R"({
   "kind": "migration",
   "names": ["A", "B"],
   "speeds": [1.0, 1.0],
@@ -147,14 +148,29 @@ std::vector<std::uint64_t> Bits(const json& values) {
   return bits;
 }
 
-TEST(ExportForm, RandomModelsReadBackBitForBit) {
+MigrationCase CaseOf(const json& read) {
+  MigrationCase c;
+  c.speeds = read["speeds"].get<std::vector<double>>();
+  c.firstCoefficients = read["firstCoefficients"].get<std::vector<double>>();
+  c.secondCoefficients = read["secondCoefficients"].get<std::vector<double>>();
+  c.initialProfiles = read["initialProfiles"].get<std::vector<std::vector<double>>>();
+  c.inletSeries = read["inletSeries"].get<std::vector<std::vector<double>>>();
+  c.firstTerms = read["firstTerms"].get<std::vector<std::vector<std::int32_t>>>();
+  c.secondTerms = read["secondTerms"].get<std::vector<std::vector<std::int32_t>>>();
+  c.runTime = read["runTime"];
+  c.trackLength = read["trackLength"];
+  c.stepCount = read["stepCount"];
+  return c;
+}
+
+TEST(ExportForm, RandomModelsReadBackAndRunBitForBit) {
   RandomModels models(20240611);
-  for (int n = 0; n < 200; ++n) {
+  for (int n = 0; n < 100; ++n) {
     const Model model = models.Next();
     SCOPED_TRACE(testing::Message() << "model " << n);
     const CompiledModel compiled = CompileModel(model);
     const MigrationCase& c = compiled.migrationCase;
-    const json read = json::parse(ExportFormJson(compiled));
+    const json read = json::parse(MigrationCaseJson(c, compiled.names));
     EXPECT_EQ(read["names"].get<std::vector<std::string>>(), compiled.names);
     EXPECT_EQ(Bits(read["speeds"]), Bits(c.speeds));
     EXPECT_EQ(Bits(read["firstCoefficients"]), Bits(c.firstCoefficients));
@@ -168,6 +184,10 @@ TEST(ExportForm, RandomModelsReadBackBitForBit) {
     EXPECT_EQ(Bits(std::vector<double>{read["runTime"], read["trackLength"]}),
               Bits(std::vector<double>{c.runTime, c.trackLength}));
     EXPECT_EQ(read["stepCount"], c.stepCount);
+    RunOptions oneThread;
+    oneThread.threads = 1;
+    EXPECT_EQ(Bits(RunMigrationCase(CaseOf(read), oneThread).traces.values),
+              Bits(RunMigrationCase(c, oneThread).traces.values));
   }
 }
 

@@ -1,5 +1,4 @@
 #include <cstdint>
-#include <iterator>
 #include <utility>
 #include <string>
 #include <vector>
@@ -50,11 +49,10 @@ std::string RowsText(const std::vector<std::vector<T>>& rows) {
 
 }  // namespace
 
-std::string ExportFormJson(const CompiledModel& compiled) {
-  const MigrationCase& c = compiled.migrationCase;
-  const std::pair<const char*, std::string> entries[] = {
+std::string MigrationCaseJson(const MigrationCase& c, const std::vector<std::string>& names) {
+  std::vector<std::pair<const char*, std::string>> entries = {
       {"kind", QuotedText("migration")},
-      {"names", ListText(compiled.names)},
+      {"names", ListText(names)},
       {"speeds", ListText(c.speeds)},
       {"firstCoefficients", ListText(c.firstCoefficients)},
       {"secondCoefficients", ListText(c.secondCoefficients)},
@@ -66,10 +64,11 @@ std::string ExportFormJson(const CompiledModel& compiled) {
       {"trackLength", RealText(c.trackLength)},
       {"stepCount", std::to_string(c.stepCount)},
   };
+  if (names.empty()) entries.erase(entries.begin() + 1);
   std::string text = "{\n";
-  for (std::size_t i = 0; i < std::size(entries); ++i) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
     text += std::string("  \"") + entries[i].first + "\": " + entries[i].second +
-            (i + 1 < std::size(entries) ? ",\n" : "\n");
+            (i + 1 < entries.size() ? ",\n" : "\n");
   }
   return text + "}\n";
 }
