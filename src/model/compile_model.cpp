@@ -21,8 +21,8 @@ void CheckRun(const Model& model) {
   if (model.steps < 2) {
     throw Error("steps = " + std::to_string(model.steps) + " is below 2");
   }
-  for (const auto& [name, n] : {std::pair{"runTime", model.runTime},
-                                std::pair{"trackLength", model.trackLength}}) {
+  for (const auto& [name, n] :
+       {std::pair{"runTime", model.runTime}, std::pair{"trackLength", model.trackLength}}) {
     if (!(std::isfinite(n.value) && n.value > 0)) {
       throw Error(std::string(name) + " = " + ShortestText(n.value) +
                   " is not finite and positive");
@@ -150,8 +150,7 @@ CompiledModel CompileModel(const Model& model) {
   for (std::size_t i = 0; i < model.reactions.size(); ++i) {
     AppendReactionTerms(i, model.reactions[i], numbers, c);
   }
-  c.initialProfiles =
-      SampleRows("initial", model.initial, numbers, model.trackLength.value, cells);
+  c.initialProfiles = SampleRows("initial", model.initial, numbers, model.trackLength.value, cells);
   c.inletSeries = SampleRows("inlet", model.inlet, numbers, model.runTime.value,
                              std::vector<std::int32_t>(cells.size(), model.steps));
   c.runTime = model.runTime.value;

@@ -13,7 +13,7 @@ namespace morvel {
 struct SpeciesTerm {
   std::string name;
   std::int64_t count = 1;
-  std::int32_t column = 0;     // of the term's first character
+  std::int32_t column = 0;      // of the term's first character
   std::int32_t component = -1;  // its component number, once the names are resolved
 };
 

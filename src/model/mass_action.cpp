@@ -47,7 +47,8 @@ void AppendDirectionTerms(const Equation& equation, bool reverse, double k, Migr
   }
   if (molecules.empty()) {
     throw EquationError(reverse ? equation.endColumn : equation.arrowColumn,
-                        std::string("the ") + direction + " direction has no reactant (zero-order reactions are not supported)");
+                        std::string("the ") + direction +
+                            " direction has no reactant (zero-order reactions are not supported)");
   }
   for (const NetChange& change : NetChanges(equation, reverse)) {
     if (change.nu == 0) continue;

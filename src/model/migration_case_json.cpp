@@ -1,6 +1,6 @@
 #include <cstdint>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/shortest_text.h"

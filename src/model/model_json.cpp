@@ -161,8 +161,9 @@ Model ModelFromJson(const json& object) {
   root.AllowOnly({"kind", "units", "components", "reactions", "initial", "inlet", "trackLength",
                   "runTime", "steps"});
   if (root.Has("kind") && root.Get("kind") != "migration") {
-    throw root.Fail("a model (a case with \"components\") is a migration case: \"kind\" must be "
-                    "\"migration\"");
+    throw root.Fail(
+        "a model (a case with \"components\") is a migration case: \"kind\" must be "
+        "\"migration\"");
   }
   Model model;
   if (root.Has("units")) model.units = UnitsOf(root.Object("units"));

@@ -51,7 +51,9 @@ void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.fault; }
 
 class ModelRefusal : public testing::TestWithParam<RefusalCase> {};
 
-TEST_P(ModelRefusal, NamesWhereTheFaultIs) { EXPECT_EQ(Refusal(GetParam().text), GetParam().message); }
+TEST_P(ModelRefusal, NamesWhereTheFaultIs) {
+  EXPECT_EQ(Refusal(GetParam().text), GetParam().message);
+}
 
 const RefusalCase kEquationCases[] = {
     {"unknown species", ModelText(Rate("A + X -> C")),
@@ -96,7 +98,8 @@ const RefusalCase kEquationCases[] = {
     {"reversible without products",
      ModelText(R"([{"equation": "A <=>", "forward": 1.0, "reverse": 1.0}])"),
      R"(reactions[0] "A <=>", column 6: the reverse direction has no reactant (zero-order reactions are not supported))"},
-    {"second reaction", ModelText(R"([{"equation": "A -> B", "rate": 1.0}, {"equation": "B -> D", "rate": 1.0}])"),
+    {"second reaction",
+     ModelText(R"([{"equation": "A -> B", "rate": 1.0}, {"equation": "B -> D", "rate": 1.0}])"),
      R"(reactions[1] "B -> D", column 6: unknown species "D")"},
 };
 INSTANTIATE_TEST_SUITE_P(Equations, ModelRefusal, testing::ValuesIn(kEquationCases));
@@ -128,22 +131,29 @@ const RefusalCase kModelCases[] = {
      R"({"components": [{"name": "A", "speed": 1.0}, {"name": "B", "speed": 1.0},
                         {"name": "A", "speed": 2.0}], "trackLength": 1, "runTime": 1, "steps": 11})",
      R"(components[2] "A": the name is given twice (also components[0]))"},
-    {"component name", R"({"components": [{"name": "2B", "speed": 1.0}], "trackLength": 1, "runTime": 1, "steps": 11})",
+    {"component name",
+     R"({"components": [{"name": "2B", "speed": 1.0}], "trackLength": 1, "runTime": 1, "steps": 11})",
      R"(components[0] "2B": a name is letters, digits and '_', starting with a letter)"},
-    {"zero speed", R"({"components": [{"name": "A", "speed": 0}], "trackLength": 1, "runTime": 1, "steps": 11})",
+    {"zero speed",
+     R"({"components": [{"name": "A", "speed": 0}], "trackLength": 1, "runTime": 1, "steps": 11})",
      R"(components[0] "A": speed = 0 is not finite and non-zero)"},
-    {"unknown component key", R"({"components": [{"name": "A", "sped": 1}], "trackLength": 1, "runTime": 1, "steps": 11})",
+    {"unknown component key",
+     R"({"components": [{"name": "A", "sped": 1}], "trackLength": 1, "runTime": 1, "steps": 11})",
      R"(components[0]: unknown key "sped")"},
     {"no components", R"({"components": [], "trackLength": 1, "runTime": 1, "steps": 11})",
      "components is empty"},
-    {"one step", R"({"components": [{"name": "A", "speed": 1}], "trackLength": 1, "runTime": 1, "steps": 1})",
+    {"one step",
+     R"({"components": [{"name": "A", "speed": 1}], "trackLength": 1, "runTime": 1, "steps": 1})",
      "steps = 1 is below 2"},
-    {"steps not whole", R"({"components": [{"name": "A", "speed": 1}], "trackLength": 1, "runTime": 1, "steps": 2.5})",
+    {"steps not whole",
+     R"({"components": [{"name": "A", "speed": 1}], "trackLength": 1, "runTime": 1, "steps": 2.5})",
      R"("steps" must be a whole number from -2147483648 to 2147483647)"},
-    {"no track", R"({"components": [{"name": "A", "speed": 1}], "trackLength": 0, "runTime": 1, "steps": 3})",
+    {"no track",
+     R"({"components": [{"name": "A", "speed": 1}], "trackLength": 0, "runTime": 1, "steps": 3})",
      "trackLength = 0 is not finite and positive"},
     {"malformed JSON", "{\"components\": [}",
-     "invalid JSON: [json.exception.parse_error.101] parse error at line 1, column 17: syntax error while parsing value - unexpected '}'; expected '[', '{', or a literal"},
+     "invalid JSON: [json.exception.parse_error.101] parse error at line 1, column 17: syntax "
+     "error while parsing value - unexpected '}'; expected '[', '{', or a literal"},
     {"unknown key", ModelText(kNoReactions, R"("stepCount": 3)"), R"(unknown key "stepCount")"},
     {"unknown unit", ModelText(kNoReactions, R"("units": {"time": "s", "mass": "g"})"),
      R"(units: unknown key "mass")"},
@@ -154,12 +164,15 @@ const RefusalCase kModelCases[] = {
     {"plug backwards",
      ModelText(kNoReactions, R"("inlet": {"B": {"plug": {"from": 0.5, "to": 0.25, "value": 1}}})"),
      R"(inlet.B: plug "to" = 0.25 is below "from" = 0.5)"},
-    {"plug key", ModelText(kNoReactions, R"("initial": {"A": {"plug": {"from": 0, "upto": 1, "value": 1}}})"),
+    {"plug key",
+     ModelText(kNoReactions, R"("initial": {"A": {"plug": {"from": 0, "upto": 1, "value": 1}}})"),
      R"(initial.A.plug: unknown key "upto")"},
-    {"plug value missing", ModelText(kNoReactions, R"("initial": {"A": {"plug": {"from": 0, "to": 1}}})"),
+    {"plug value missing",
+     ModelText(kNoReactions, R"("initial": {"A": {"plug": {"from": 0, "to": 1}}})"),
      R"(initial.A.plug: missing key "value")"},
     {"flat gaussian",
-     ModelText(kNoReactions, R"("initial": {"A": {"gaussian": {"center": 0.5, "width": 0, "height": 1}}})"),
+     ModelText(kNoReactions,
+               R"("initial": {"A": {"gaussian": {"center": 0.5, "width": 0, "height": 1}}})"),
      R"(initial.A: gaussian "width" = 0 is not positive)"},
     {"unknown shape", ModelText(kNoReactions, R"("initial": {"A": {"square": 1}})"),
      R"(initial.A: unknown shape "square" (the shapes are "constant", "plug", "gaussian" and "samples"))"},
@@ -188,11 +201,17 @@ TEST(ModelRefusal, NonFiniteNumbers) {
       {[&](Model& m) { m.components[1].speed = -inf; },
        R"(components[1] "B": speed = -inf is not finite and non-zero)"},
       {[&](Model& m) { m.runTime = nan; }, "runTime = nan is not finite and positive"},
-      {[&](Model& m) { m.initial["A"] = PlugShape{0.0, inf, 1.0}; },
+      {[&](Model& m) {
+         m.initial["A"] = PlugShape{0.0, inf, 1.0};
+       },
        R"(initial.A: "to" = inf is not finite)"},
-      {[&](Model& m) { m.inlet["C"] = GaussianShape{0.5, 0.1, nan}; },
+      {[&](Model& m) {
+         m.inlet["C"] = GaussianShape{0.5, 0.1, nan};
+       },
        R"(inlet.C: "height" = nan is not finite)"},
-      {[&](Model& m) { m.inlet["C"] = SampledShape{{1.0, inf}}; },
+      {[&](Model& m) {
+         m.inlet["C"] = SampledShape{{1.0, inf}};
+       },
        R"(inlet.C: "samples"[1] = inf is not finite)"},
       {[&](Model& m) { m.initial["B"] = ConstantShape{nan}; },
        R"(initial.B: "constant" = nan is not finite)"},

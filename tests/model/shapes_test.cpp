@@ -30,6 +30,19 @@ TEST(Shapes, PlugCoversBothEndsOnTheCellsOfItsComponent) {
   EXPECT_EQ(c.initialProfiles[2], slow);
 }
 
+TEST(Shapes, ProfilesHaveOneSamplePerCellOfTheRun) {
+  Model model = ThreeComponents();
+  model.components[1].speed = 0.37;
+  model.runTime = 1.7;
+  model.steps = 23;
+  for (const char* name : {"A", "B", "C"}) model.initial[name] = GaussianShape{0.3, 0.2, 1.0};
+  const MigrationCase c = CompileModel(model).migrationCase;
+  const std::vector<std::int32_t> cells = RunMigrationCase(c).cellCounts;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    EXPECT_EQ(c.initialProfiles[i].size(), static_cast<std::size_t>(cells[i])) << i;
+  }
+}
+
 TEST(Shapes, GaussianPeaksAtItsCenter) {
   Model model = ThreeComponents();
   model.initial["B"] = GaussianShape{0.5, 0.1, 2.0};
@@ -47,8 +60,7 @@ TEST(Shapes, ConstantsSamplesAndUnnamedComponentsKeepTheirValues) {
   model.initial["B"] = SampledShape{{1.0, 2.0, 4.0}};
   model.inlet["C"] = ConstantShape{0.25};
   const MigrationCase c = CompileModel(model).migrationCase;
-  EXPECT_EQ(c.initialProfiles,
-            (std::vector<std::vector<double>>{{0.5}, {1.0, 2.0, 4.0}, {0.0}}));
+  EXPECT_EQ(c.initialProfiles, (std::vector<std::vector<double>>{{0.5}, {1.0, 2.0, 4.0}, {0.0}}));
   EXPECT_EQ(c.inletSeries, (std::vector<std::vector<double>>{{0.0}, {0.0}, {0.25}}));
 }
 

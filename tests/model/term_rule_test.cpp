@@ -79,7 +79,8 @@ TEST_P(TermRule, CompilesIntoTheseTermsInThisOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Equations, TermRule,
     testing::Values(
-        TermCase{"A + B -> C", 2.0, {}, {}, {{{A, A, B}, -2.0}, {{B, A, B}, -2.0}, {{C, A, B}, 2.0}}},
+        TermCase{
+            "A + B -> C", 2.0, {}, {}, {{{A, A, B}, -2.0}, {{B, A, B}, -2.0}, {{C, A, B}, 2.0}}},
         TermCase{"2 A -> B", 2.0, {}, {}, {{{A, A, A}, -4.0}, {{B, A, A}, 2.0}}},
         TermCase{"A + A -> B", 2.0, {}, {}, {{{A, A, A}, -4.0}, {{B, A, A}, 2.0}}},
         TermCase{"A + E -> B + E", 3.0, {}, {}, {{{A, A, E}, -3.0}, {{B, A, E}, 3.0}}},
@@ -87,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         TermCase{"A->B", 0.5, {}, {{{A, A}, -0.5}, {{B, A}, 0.5}}, {}},
         TermCase{"A ->", 0.5, {}, {{{A, A}, -0.5}}, {}},
         // The sources keep the order written; the targets follow first appearance.
-        TermCase{"B + A -> C", 1.0, {}, {}, {{{B, B, A}, -1.0}, {{A, B, A}, -1.0}, {{C, B, A}, 1.0}}},
+        TermCase{
+            "B + A -> C", 1.0, {}, {}, {{{B, B, A}, -1.0}, {{A, B, A}, -1.0}, {{C, B, A}, 1.0}}},
         TermCase{"D -> C + A", 1.0, {}, {{{D, D}, -1.0}, {{C, D}, 1.0}, {{A, D}, 1.0}}, {}},
         // nu x k as one double product: 3 x 0.1 is 0.30000000000000004, not 0.3.
         TermCase{"C -> A + 3 B", 0.1, {}, {{{C, C}, -0.1}, {{A, C}, 0.1}, {{B, C}, 3 * 0.1}}, {}},
