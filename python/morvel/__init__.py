@@ -11,9 +11,12 @@ Every run releases the GIL, stops on Ctrl-C within a step, and raises morvel.Err
 ValueError) with the library's message when it refuses its input.
 """
 
+from ._case import CaseResult, run_case
 from ._morvel import Error, __version__, library_version
+from ._plot import plot
 from ._simulations import migrate, plugs
 
 Error.__module__ = __name__
 
-__all__ = ["Error", "__version__", "library_version", "migrate", "plugs"]
+__all__ = ["CaseResult", "Error", "__version__", "library_version", "migrate", "plot", "plugs",
+           "run_case"]

@@ -7,10 +7,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "interruptible_run.h"
+#include "morvel/case_file.h"
 #include "morvel/error.h"
 #include "morvel/run.h"
 #include "morvel/version.h"
@@ -86,7 +89,23 @@ py::array_t<double> RunMigration(const RealArray& speeds, const RealArray& initi
   return ArrayTakingOver(std::move(result.traces));
 }
 
-// The mean profile, and the snapshots when `keepSnapshots` asks for them.
+RunOptions PlugTrainOptions(const std::optional<std::string>& snapshotDirectory,
+                            bool keepSnapshots, int threads) {
+  RunOptions options;
+  options.threads = threads;
+  if (snapshotDirectory) options.snapshotDirectory = *snapshotDirectory;
+  options.keepSnapshots = keepSnapshots;
+  return options;
+}
+
+// (profile, snapshots): the snapshots are empty unless they were kept.
+py::tuple PlugTrainTuple(PlugTrainResult&& result) {
+  const auto cellCount = static_cast<py::ssize_t>(result.profile.size());
+  py::list snapshots;
+  for (Matrix& snapshot : result.snapshots) snapshots.append(ArrayTakingOver(std::move(snapshot)));
+  return py::make_tuple(ArrayTakingOver(std::move(result.profile), {cellCount}), snapshots);
+}
+
 py::tuple RunPlugTrain(const RealArray& lengths, const RealArray& values, double diffusion,
                        std::int32_t cells, std::int32_t layers,
                        const std::optional<std::string>& snapshotDirectory, bool keepSnapshots,
@@ -97,17 +116,33 @@ py::tuple RunPlugTrain(const RealArray& lengths, const RealArray& values, double
   c.diffusion = diffusion;
   c.cells = cells;
   c.layers = layers;
-  RunOptions options;
-  options.threads = threads;
-  if (snapshotDirectory) options.snapshotDirectory = *snapshotDirectory;
-  options.keepSnapshots = keepSnapshots;
   PlugTrainResult result;
-  RunInterruptibly([&](const RunOptions& o) { result = RunPlugTrainCase(c, o); }, options,
-                   progress);
-  const auto cellCount = static_cast<py::ssize_t>(result.profile.size());
-  py::list snapshots;
-  for (Matrix& snapshot : result.snapshots) snapshots.append(ArrayTakingOver(std::move(snapshot)));
-  return py::make_tuple(ArrayTakingOver(std::move(result.profile), {cellCount}), snapshots);
+  RunInterruptibly([&](const RunOptions& o) { result = RunPlugTrainCase(c, o); },
+                   PlugTrainOptions(snapshotDirectory, keepSnapshots, threads), progress);
+  return PlugTrainTuple(std::move(result));
+}
+
+// A case file run as the command runs it: a dict of the kind, the result, the names and, for
+// migration, the run time (the time axis of the traces).
+py::dict RunCaseFile(const std::string& path, const std::optional<std::string>& snapshotDirectory,
+                     bool keepSnapshots, int threads, const py::object& progress) {
+  const CaseFile c = ReadCaseFile(path);
+  CaseResult result;
+  RunInterruptibly([&](const RunOptions& o) { result = RunCase(c, o); },
+                   PlugTrainOptions(snapshotDirectory, keepSnapshots, threads), progress);
+  py::dict fields;
+  fields["names"] = c.names;
+  if (auto* migration = std::get_if<MigrationResult>(&result)) {
+    fields["kind"] = "migration";
+    fields["values"] = ArrayTakingOver(std::move(migration->traces));
+    fields["run_time"] = std::get<MigrationCase>(c.simulation).runTime;
+  } else {
+    const py::tuple plugTrain = PlugTrainTuple(std::move(std::get<PlugTrainResult>(result)));
+    fields["kind"] = "plugs";
+    fields["values"] = plugTrain[0];
+    fields["snapshots"] = plugTrain[1];
+  }
+  return fields;
 }
 
 }  // namespace
@@ -127,4 +162,6 @@ PYBIND11_MODULE(_morvel, module) {
              py::arg("diffusion"), py::arg("cells"), py::arg("layers"),
              py::arg("snapshot_directory"), py::arg("keep_snapshots"), py::arg("threads"),
              py::arg("progress"));
+  module.def("run_case_file", &RunCaseFile, py::arg("path"), py::arg("snapshot_directory"),
+             py::arg("keep_snapshots"), py::arg("threads"), py::arg("progress"));
 }

@@ -113,3 +113,36 @@ def test_refusals_carry_the_commands_message(command, tmp_path, kind, change):
     with pytest.raises(morvel.Error) as refused:
         RUNNERS[kind](case)
     assert str(refused.value) == message
+
+
+@pytest.mark.parametrize("kind,name", EXAMPLE_CASES)
+def test_case_files_run_as_the_command_runs_them(command, kind, name):
+    expected, _ = command.run(kind, EXAMPLES / name)
+    result = morvel.run_case(EXAMPLES / name)
+    assert result.kind == kind
+    assert result.names == tuple(json.loads((EXAMPLES / name).read_text())["names"])
+    assert_same_bits(result.values, expected)
+    assert_same_bits(np.asarray(result), expected)
+
+
+@pytest.mark.parametrize("text", [
+    '{"kind": "plugs", "lengths": [0.5], "values": [1], "cells": 10, "layers": 2}',
+    '{"kind": "plugs", "lengths": [0.5], "values": [1], "diffusion": 0.1, "cells": 10,\n'
+    '"layers": 2, "colour": 1}',
+    '{"lengths": [0.5], "values": [1], "diffusion": 0.1, "cells": 10, "layers": ]}',
+    '{"kind": "plugs", "lengths": "half", "values": [1], "diffusion": 0.1, "cells": 10, '
+    '"layers": 2}',
+])
+def test_bad_case_files_fail_with_the_commands_message(command, tmp_path, text):
+    path = tmp_path / "case.json"
+    path.write_text(text)
+    _, message = command.run("plugs", path)
+    assert message
+    with pytest.raises(morvel.Error) as refused:
+        morvel.run_case(path)
+    assert str(refused.value) == message
+
+
+def test_a_missing_case_file_is_an_error(tmp_path):
+    with pytest.raises(morvel.Error, match="missing.json"):
+        morvel.run_case(tmp_path / "missing.json")
