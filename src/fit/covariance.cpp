@@ -1,6 +1,7 @@
 #include "fit/covariance.h"
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -61,7 +62,8 @@ ParameterCovariance CovarianceFromJacobian(const std::vector<double>& jacobian, 
     for (std::int32_t c = 0; c < cols; ++c) {
       if (result.identifiable[static_cast<std::size_t>(r)] &&
           result.identifiable[static_cast<std::size_t>(c)]) {
-        result.covariance(r, c) = residualVariance * inverse(r, c);
+        // One triangle, so that the matrix is symmetric to the last bit.
+        result.covariance(r, c) = residualVariance * inverse(std::min(r, c), std::max(r, c));
       }
     }
   }

@@ -134,7 +134,7 @@ TEST(Fit, ReportsParametersTheDataCannotDetermine) {
     return c;
   };
   e.signals = {{"B", {{"B", {0, "gain"}}}}};
-  e.data = SyntheticData(e, {{"k1", 0.2}, {"k2", 0.3}, {"gain", 2.0}}, 0.002, 3, 2);
+  e.data = SyntheticData(e, {{"k1", 0.2}, {"k2", 0.3}, {"gain", 2.0}}, 0.002, 3);
   FitProblem problem;
   problem.experiments.push_back(std::move(e));
   problem.free = {{"k1", 0.1, 0}, {"k2", 0.1, 0}, {"gain", 1.0}};

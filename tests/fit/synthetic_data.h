@@ -12,7 +12,7 @@
 namespace morvel::test {
 
 inline constexpr double kRunTime = 6;
-inline constexpr std::int32_t kSteps = 241;
+inline constexpr std::int32_t kSteps = 121;
 
 // A and B meet while A overtakes B; C forms at kon and falls apart at koff. `load` scales B.
 inline MigrationCase BindingCase(const ParameterValues& p, double load = 1) {
@@ -49,7 +49,7 @@ inline FitExperiment BindingExperiment(double load = 1) {
 // Every `stride`-th step of each signal of `experiment` at `truth`, plus noise of deviation
 // `noise`.
 inline MeasuredData SyntheticData(const FitExperiment& experiment, const ParameterValues& truth,
-                                  double noise, std::uint64_t seed, std::int32_t stride = 4) {
+                                  double noise, std::uint64_t seed, std::int32_t stride = 2) {
   const MigrationCase c = experiment.buildCase(truth);
   const MigrationResult run = RunMigrationCase(c);
   std::mt19937_64 random(seed);
