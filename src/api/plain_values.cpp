@@ -28,6 +28,14 @@ CountedArray<CountedArray<T>> ToCountedRows(const std::vector<std::vector<T>>& r
   return array;
 }
 
+template <class T>
+std::vector<std::vector<T>> RowsOf(const CountedArray<CountedArray<T>>& m) {
+  std::vector<std::vector<T>> rows;
+  rows.reserve(static_cast<std::size_t>(m.Length()));
+  for (const CountedArray<T>& row : m) rows.emplace_back(row.begin(), row.end());
+  return rows;
+}
+
 }  // namespace
 
 std::int32_t CountedLength(std::size_t size, const std::string& name) {
@@ -50,6 +58,12 @@ matr ToMatr(const std::vector<std::vector<double>>& rows, const std::string& nam
 Imat ToImat(const std::vector<std::vector<std::int32_t>>& rows, const std::string& name) {
   return ToCountedRows(rows, name);
 }
+
+std::vector<double> ToVector(const vect& v) { return {v.begin(), v.end()}; }
+
+std::vector<std::vector<double>> ToRows(const matr& m) { return RowsOf(m); }
+
+std::vector<std::vector<std::int32_t>> ToRows(const Imat& m) { return RowsOf(m); }
 
 Matrix ToMatrix(const matr& m, std::int32_t columnsWithoutRows) {
   Matrix result;
