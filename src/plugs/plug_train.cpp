@@ -1,9 +1,10 @@
 #include <cmath>
-#include <cstring>
-#include <vector>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "common/message_number.h"
 #include "morvel/error.h"
 #include "morvel/plugs.h"
 #include "plugs/tube_kernels.h"
@@ -13,30 +14,25 @@ namespace {
 
 // |length| x (cells - 1), rounded to the nearest integer with ties to even.
 double DisplacementSteps(double length, std::int32_t cells) {
-  return std::nearbyint(std::fabs(length) * static_cast<double>(static_cast<std::int64_t>(cells) - 1));
+  return std::nearbyint(std::fabs(length) *
+                        static_cast<double>(static_cast<std::int64_t>(cells) - 1));
 }
 
 std::string Entries(std::int32_t count) {
   return std::to_string(count) + (count == 1 ? " entry" : " entries");
 }
 
-std::string Quoted(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
-
 // Everything a run needs of its input, checked before the tube exists.
-void CheckPlugTrain(const vect& result, const vect& lengths, const vect& values,
-                    std::int32_t cells, std::int32_t layers) {
+void CheckPlugTrain(const vect& result, const vect& lengths, const vect& values, std::int32_t cells,
+                    std::int32_t layers) {
   if (cells < 0 || layers < 0) throw Error(kRangeCheckError);
   if (layers == 0) throw Error("layers = 0: a tube needs at least 1 layer");
   if (cells < 2) {
     throw Error("cells = " + std::to_string(cells) + ": a tube needs at least 2 axial cells");
   }
   if (result.Length() != cells) {
-    throw Error("result has " + Entries(result.Length()) + " for " +
-                std::to_string(cells) + " cells");
+    throw Error("result has " + Entries(result.Length()) + " for " + std::to_string(cells) +
+                " cells");
   }
   if (values.Length() < lengths.Length()) {
     throw Error("values has " + Entries(values.Length()) + " for " +
@@ -45,7 +41,7 @@ void CheckPlugTrain(const vect& result, const vect& lengths, const vect& values,
   for (std::int32_t j = 0; j < lengths.Length(); ++j) {
     const double steps = DisplacementSteps(lengths[j], cells);
     if (!(steps <= INT32_MAX)) {
-      throw Error("lengths[" + std::to_string(j) + "] = " + Quoted(lengths[j]) +
+      throw Error("lengths[" + std::to_string(j) + "] = " + MessageNumber(lengths[j]) +
                   " is not a length the tube can take");
     }
   }
@@ -87,7 +83,9 @@ class Tube {
     std::memcpy(spare_.data(), mean_.data(), bytes);
   }
 
-  void Mean(vect& profile) noexcept { MeanOfRows(profile.data(), Rows(), layers_, profile.Length()); }
+  void Mean(vect& profile) noexcept {
+    MeanOfRows(profile.data(), Rows(), layers_, profile.Length());
+  }
 
   // The tube matrix: the layers, the spare row, and the factors in the coefficient columns.
   const matr& Matrix() {
