@@ -1,8 +1,8 @@
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <string>
 #include <vector>
+#include <cstdio>
+#include <string>
 
 #include "common/message_number.h"
 #include "morvel/error.h"
@@ -14,8 +14,7 @@ namespace {
 
 // |length| x (cells - 1), rounded to the nearest integer with ties to even.
 double DisplacementSteps(double length, std::int32_t cells) {
-  return std::nearbyint(std::fabs(length) *
-                        static_cast<double>(static_cast<std::int64_t>(cells) - 1));
+  return std::nearbyint(std::fabs(length) * static_cast<double>(static_cast<std::int64_t>(cells) - 1));
 }
 
 std::string Entries(std::int32_t count) {
@@ -23,16 +22,16 @@ std::string Entries(std::int32_t count) {
 }
 
 // Everything a run needs of its input, checked before the tube exists.
-void CheckPlugTrain(const vect& result, const vect& lengths, const vect& values, std::int32_t cells,
-                    std::int32_t layers) {
+void CheckPlugTrain(const vect& result, const vect& lengths, const vect& values,
+                    std::int32_t cells, std::int32_t layers) {
   if (cells < 0 || layers < 0) throw Error(kRangeCheckError);
   if (layers == 0) throw Error("layers = 0: a tube needs at least 1 layer");
   if (cells < 2) {
     throw Error("cells = " + std::to_string(cells) + ": a tube needs at least 2 axial cells");
   }
   if (result.Length() != cells) {
-    throw Error("result has " + Entries(result.Length()) + " for " + std::to_string(cells) +
-                " cells");
+    throw Error("result has " + Entries(result.Length()) + " for " +
+                std::to_string(cells) + " cells");
   }
   if (values.Length() < lengths.Length()) {
     throw Error("values has " + Entries(values.Length()) + " for " +
@@ -83,9 +82,7 @@ class Tube {
     std::memcpy(spare_.data(), mean_.data(), bytes);
   }
 
-  void Mean(vect& profile) noexcept {
-    MeanOfRows(profile.data(), Rows(), layers_, profile.Length());
-  }
+  void Mean(vect& profile) noexcept { MeanOfRows(profile.data(), Rows(), layers_, profile.Length()); }
 
   // The tube matrix: the layers, the spare row, and the factors in the coefficient columns.
   const matr& Matrix() {

@@ -234,7 +234,7 @@ void ExpectSameRun(const Case& c, const std::string& description) {
   EXPECT_TRUE(SameRows(inlets, libraryInlets)) << description;
   EXPECT_TRUE(SameRows({speeds, first, second},
                        test::Matr({test::Values(librarySpeeds), test::Values(libraryFirst),
-                                   test::Values(librarySecond)})))
+                                      test::Values(librarySecond)})))
       << description;
 }
 
