@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/message_number.h"
+#include "common/shortest_text.h"
 #include "morvel/error.h"
 #include "morvel/plugs.h"
 #include "plugs/tube_kernels.h"
@@ -40,7 +40,7 @@ void CheckPlugTrain(const vect& result, const vect& lengths, const vect& values,
   for (std::int32_t j = 0; j < lengths.Length(); ++j) {
     const double steps = DisplacementSteps(lengths[j], cells);
     if (!(steps <= INT32_MAX)) {
-      throw Error("lengths[" + std::to_string(j) + "] = " + MessageNumber(lengths[j]) +
+      throw Error("lengths[" + std::to_string(j) + "] = " + ShortestText(lengths[j]) +
                   " is not a length the tube can take");
     }
   }
