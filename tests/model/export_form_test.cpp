@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "morvel/case_file.h"
 #include "morvel/model.h"
 
 namespace morvel {
