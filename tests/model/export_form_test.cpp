@@ -1,6 +1,5 @@
 // The export form that a compiled model prints: exactly the case that runs the model.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <bit>
