@@ -13,12 +13,10 @@
 
 #include "morvel/cancel.h"
 #include "morvel/export.h"
+#include "morvel/model.h"
 #include "morvel/run.h"
 
 namespace morvel {
-
-// Parameter values by name.
-using ParameterValues = std::map<std::string, double, std::less<>>;
 
 // A number given either as itself or as the name of a parameter.
 struct ValueOrParameter {
