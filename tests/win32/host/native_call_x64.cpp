@@ -103,7 +103,7 @@ calleeSavedPatterns:
     .quad pattern
     .set pattern, pattern + 0x0102030405060708
     .endr
-)");;
+)");
 
 extern "C" std::uint32_t CallKeepingRegisters(FARPROC function, const std::uint64_t* slots,
                                               std::uint64_t count);
