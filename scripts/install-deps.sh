@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ make git pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  nlohmann-json3-dev libcli11-dev libplplot-dev plplot-driver-cairo
+  nlohmann-json3-dev libcli11-dev libplplot-dev plplot-driver-cairo libceres-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine64 wine32:i386
 )
