@@ -1,7 +1,9 @@
 #include "boundary/export_bodies.h"
 #include "boundary/host_values.h"
+#include "common/memory_limit.h"
 #include "morvel/error.h"
 #include "morvel/plugs.h"
+#include "plugs/plug_train_memory.h"
 
 namespace morvel {
 namespace {
@@ -11,9 +13,18 @@ void ReadVector(vect& target, const host::Value& source) {
 }
 
 // The steps both exports share; `driver`(profile, lengths, values) runs the train.
+// The run's working data and the result array, planned before room is made for either (a
+// negative count is left to fail as it does when the profile is created).
+void RequirePlugsMemory(std::int32_t cells, std::int32_t layers, bool snapshots) {
+  const std::uint64_t resultBytes =
+      SaturatingProduct(cells > 0 ? static_cast<std::uint64_t>(cells) : 0, sizeof(host::Value));
+  RequireMemory(SaturatingSum(PlugTrainBytes(cells, layers, snapshots), resultBytes));
+}
+
 template <class Driver>
 void RunPlugsExport(const Driver& driver, host::Value& result, const host::Value& lengthsArgument,
-                    const host::Value& valuesArgument, std::int32_t cells) {
+                    const host::Value& valuesArgument, std::int32_t cells, std::int32_t layers,
+                    bool snapshots) {
   const OwnedValue lengthsCopy(lengthsArgument);
   const OwnedValue valuesCopy(valuesArgument);
   const std::int32_t plugs = ElementCount(lengthsCopy.get(), 1);
@@ -26,6 +37,7 @@ void RunPlugsExport(const Driver& driver, host::Value& result, const host::Value
   values.SetLength(valueCount);
   ReadVector(lengths, lengthsCopy.get());
   ReadVector(values, valuesCopy.get());
+  RequirePlugsMemory(cells, layers, snapshots);
   vect profile;
   profile.SetLength(cells);
   driver(profile, lengths, values);
@@ -41,7 +53,7 @@ void PlugsExport(host::Value& result, const host::Value& lengths, const host::Va
       [&](vect& profile, const vect& plugLengths, const vect& plugValues) {
         RunPlugTrain(profile, plugLengths, plugValues, diffusion, cells, layers, hooks);
       },
-      result, lengths, values, cells);
+      result, lengths, values, cells, layers, static_cast<bool>(hooks.snapshot));
 }
 
 void PlugsPictExport(host::Value& result, const host::Value& lengths, const host::Value& values,
@@ -52,7 +64,7 @@ void PlugsPictExport(host::Value& result, const host::Value& lengths, const host
         RunPlugTrainWithSnapshots(profile, plugLengths, plugValues, diffusion, cells, layers,
                                   snapshotDirectory, hooks);
       },
-      result, lengths, values, cells);
+      result, lengths, values, cells, layers, true);
 }
 
 }  // namespace morvel

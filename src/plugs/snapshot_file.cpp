@@ -10,8 +10,7 @@ namespace morvel {
 namespace {
 
 constexpr std::int32_t kPathNotFound = 3;
-// Lines are collected and reach the file in blocks of this size.
-constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr std::size_t kBlockSize = kSnapshotBlockBytes;
 
 void Check(std::int32_t code) {
   if (code != 0) throw Error(IoFailureMessage(code));
