@@ -11,11 +11,14 @@
 #include "boundary/export_bodies.h"
 #include "common/decimal_text.h"
 #include "morvel/error.h"
-#include "morvel/exports.h"
+#include "support/exports.h"
 #include "support/files.h"
 
 namespace morvel {
 namespace {
+
+using test::Plugs;
+using test::PlugsPict;
 
 using test::CurrentDirectory;
 using test::FailureOf;

@@ -16,10 +16,13 @@
 #include <vector>
 
 #include "case_file.h"
-#include "morvel/exports.h"
+#include "support/exports.h"
 
 namespace morvel::cli {
 namespace {
+
+using test::Plugs;
+using test::forez;
 
 namespace fs = std::filesystem;
 using nlohmann::json;
