@@ -121,8 +121,7 @@ void WriteResult(const Options& options, Outputs& outputs, const Table& table,
   if (outputs.result) {
     std::ostringstream text;
     write(text);
-    const std::string content = text.str();
-    std::fwrite(content.data(), 1, content.size(), outputs.result->file());
+    outputs.result->Write(text.str());
   } else if (!options.summary) {
     write(std::cout);
   }

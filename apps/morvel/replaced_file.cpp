@@ -93,12 +93,20 @@ ReplacedFile::~ReplacedFile() {
   Unregister(slot_);
 }
 
+void ReplacedFile::Write(std::string_view text) {
+  if (writeError_ != 0) return;
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
+    writeError_ = errno != 0 ? errno : EIO;
+  }
+}
+
 void ReplacedFile::Commit() {
   FILE* file = file_;
   file_ = nullptr;
   errno = 0;
-  const bool written = std::fflush(file) == 0 && !std::ferror(file);
-  const int writeError = errno;
+  const bool written = writeError_ == 0 && std::fflush(file) == 0 && !std::ferror(file);
+  const int writeError = writeError_ != 0 ? writeError_ : errno;
   const bool closed = std::fclose(file) == 0;
   const int closeError = errno;
   if (!written || !closed) {

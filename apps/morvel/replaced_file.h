@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace morvel::cli {
 
@@ -20,6 +21,8 @@ class ReplacedFile {
   const std::string& path() const noexcept { return path_; }
   // The temporary file, open for writing.
   FILE* file() const noexcept { return file_; }
+  // Writes `text` to the temporary file; a failure is reported by Commit.
+  void Write(std::string_view text);
   // Closes the temporary file and renames it to the file's name; a failure (a full disk, say)
   // removes it and names the file and the reason.
   void Commit();
@@ -29,6 +32,7 @@ class ReplacedFile {
   std::string temporaryPath_;
   FILE* file_ = nullptr;
   int slot_ = -1;
+  int writeError_ = 0;  // errno of the first failed write
 };
 
 }  // namespace morvel::cli

@@ -112,8 +112,14 @@ CaseObject::CaseObject(const std::filesystem::path& path) : path_(path.string())
 
 CaseKind CaseObject::Kind(std::optional<CaseKind> expected) const {
   if (!Has("kind")) {
-    if (expected) return *expected;
-    return Has("lengths") ? CaseKind::kPlugTrain : CaseKind::kMigration;
+    if (!expected) return Has("lengths") ? CaseKind::kPlugTrain : CaseKind::kMigration;
+    // A case of the other kind is named as such, not by the list of its keys.
+    const bool migration = *expected == CaseKind::kMigration;
+    if (Has(migration ? "lengths" : "speeds") && !Has(migration ? "speeds" : "lengths")) {
+      const std::string other = migration ? "plugs" : "migration";
+      throw Fail("this looks like a " + other + " case; run it with 'morvel " + other + "'");
+    }
+    return *expected;
   }
   const json& k = object_["kind"];
   if (!k.is_string() || (k != "migration" && k != "plugs")) {
