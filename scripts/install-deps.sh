@@ -7,14 +7,15 @@
 #   demo     building the library and the command, and plotting (make demo)
 #   test     the test suites and benchmarks, on top of demo
 #   fuzz     the libFuzzer targets (clang)
-#   windows  cross-compiling the DLL and running its tests under Wine
+#   windows  cross-compiling both DLLs and running their tests under Wine
 set -euo pipefail
 
 demo=(cmake ninja-build g++ make git pkg-config
-  nlohmann-json3-dev libcli11-dev libplplot-dev plplot-driver-cairo)
+  nlohmann-json3-dev libcli11-dev libplplot-dev plplot-driver-cairo libceres-dev)
 test=(libgtest-dev libgmock-dev libbenchmark-dev python3)
 fuzz=(clang libclang-rt-14-dev)
-windows=(g++-mingw-w64-i686 wine wine32:i386)
+windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+  wine wine64 wine32:i386)
 
 purposes=("$@")
 if [ "${#purposes[@]}" -eq 0 ]; then purposes=(demo test fuzz windows); fi
@@ -41,7 +42,8 @@ done
 
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  # The tests of the 32-bit DLL run under 32-bit Wine, an i386 package.
+  # The tests of the 32-bit DLL run under 32-bit Wine, an i386 package (installed also where the
+  # kernel runs no 32-bit programs: the tests find that out and are skipped there).
   if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     "${sudo_cmd[@]}" dpkg --add-architecture i386
   fi

@@ -10,7 +10,7 @@ namespace {
 
 // A JSON number, or a JSON string for the values that JSON has no number for.
 std::string JsonNumber(double value) {
-  const std::string text = FormatNumber(value);
+  const std::string text = RoundTripText(value);
   return std::isfinite(value) ? text : "\"" + text + "\"";
 }
 
@@ -30,7 +30,7 @@ std::string CsvField(const std::string& text) {
 
 // Four significant digits: a summary is read, not read back.
 std::string Brief(double value) {
-  if (!std::isfinite(value)) return FormatNumber(value);
+  if (!std::isfinite(value)) return RoundTripText(value);
   char text[32];
   std::snprintf(text, sizeof text, "%.4g", value);
   return text;
@@ -38,7 +38,7 @@ std::string Brief(double value) {
 
 }  // namespace
 
-std::string FormatNumber(double value) {
+std::string RoundTripText(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
   char text[32];
@@ -66,8 +66,8 @@ void WriteCsv(std::ostream& out, const Table& table) {
   for (const Series& s : table.series) out << ',' << CsvField(s.label);
   out << '\n';
   for (std::size_t row = 0; row < table.x.size(); ++row) {
-    out << FormatNumber(table.x[row]);
-    for (const Series& s : table.series) out << ',' << FormatNumber(s.values[row]);
+    out << RoundTripText(table.x[row]);
+    for (const Series& s : table.series) out << ',' << RoundTripText(s.values[row]);
     out << '\n';
   }
 }
