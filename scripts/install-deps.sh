@@ -2,12 +2,13 @@
 # Installs, with apt-get, the Debian packages that morvel needs for the given purposes and that
 # this machine lacks. Safe to run again: it does nothing when everything is there.
 #
-#   scripts/install-deps.sh [demo] [test] [fuzz] [windows]    (no purpose: all of them)
+#   scripts/install-deps.sh [demo] [test] [fuzz] [windows] [python]    (none: all of them)
 #
 #   demo     building the library and the command, and plotting (make demo)
 #   test     the test suites and benchmarks, on top of demo
 #   fuzz     the libFuzzer targets (clang)
 #   windows  cross-compiling both DLLs and running their tests under Wine
+#   python   the Python package and its tests
 set -euo pipefail
 
 demo=(cmake ninja-build g++ make git pkg-config
@@ -16,9 +17,11 @@ test=(libgtest-dev libgmock-dev libbenchmark-dev python3)
 fuzz=(clang libclang-rt-14-dev)
 windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine64 wine32:i386)
+python=(python3-venv python3-dev python3-pip python3-setuptools python3-wheel pybind11-dev
+  python3-pybind11 python3-numpy python3-matplotlib python3-pytest)
 
 purposes=("$@")
-if [ "${#purposes[@]}" -eq 0 ]; then purposes=(demo test fuzz windows); fi
+if [ "${#purposes[@]}" -eq 0 ]; then purposes=(demo test fuzz windows python); fi
 packages=("${demo[@]}")
 for purpose in "${purposes[@]}"; do
   case "$purpose" in
@@ -26,7 +29,9 @@ for purpose in "${purposes[@]}"; do
     test) packages+=("${test[@]}") ;;
     fuzz) packages+=("${fuzz[@]}") ;;
     windows) packages+=("${windows[@]}") ;;
-    *) echo "install-deps.sh: unknown purpose '$purpose' (demo, test, fuzz, windows)" >&2; exit 2 ;;
+    python) packages+=("${python[@]}") ;;
+    *) echo "install-deps.sh: unknown purpose '$purpose' (demo, test, fuzz, windows, python)" >&2
+       exit 2 ;;
   esac
 done
 
