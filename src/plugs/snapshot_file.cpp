@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::int32_t kPathNotFound = 3;
 // Lines are collected and reach the file in blocks of this size.
-constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
 
 void Check(std::int32_t code) {
   if (code != 0) throw Error(IoFailureMessage(code));
