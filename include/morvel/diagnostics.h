@@ -22,9 +22,9 @@ struct Warning {
 };
 
 // The bounds behind the warnings; the README gives the reasons for each.
-inline constexpr double kSpeedChangeBound = 0.01;    // relative change of an adjusted speed
-inline constexpr double kStiffStepBound = 0.5;       // |k| dt and |k| c_max dt per time step
-inline constexpr double kConservationBound = 1e-6;   // drift relative to what entered
+inline constexpr double kSpeedChangeBound = 0.01;     // relative change of an adjusted speed
+inline constexpr double kStiffStepBound = 0.5;        // |k| dt and |k| c_max dt per time step
+inline constexpr double kConservationBound = 1e-6;    // drift relative to what entered
 inline constexpr double kSolvePrecisionBound = 1e-6;  // relative error the diffusion solve may add
 
 struct ComponentDiagnostics {
@@ -62,9 +62,12 @@ struct MigrationDiagnostics {
   std::vector<Warning> warnings;
 };
 
-// Diagnoses the run of `c` whose result is `result` (as RunMigrationCase returned it).
+// Diagnoses the run of `c` whose result is `result` (as RunMigrationCase returned it). The
+// warnings name component i by names[i] when given, else "component i". Refuses a result
+// that does not belong to the case.
 MORVEL_API MigrationDiagnostics DiagnoseMigration(const MigrationCase& c,
-                                                  const MigrationResult& result);
+                                                  const MigrationResult& result,
+                                                  const std::vector<std::string>& names = {});
 
 // A conserved combination as text, "A + C" or "2 A - B", from one name per component.
 MORVEL_API std::string CombinationName(const std::vector<double>& weights,
@@ -94,7 +97,7 @@ MORVEL_API RefinedMigration RefineMigrationCase(const MigrationCase& c,
 
 struct PlugTrainDiagnostics {
   std::vector<std::int32_t> displacementSteps;  // per plug
-  std::vector<double> amountIn;                  // per plug, in units of the profile's sum
+  std::vector<double> amountIn;                 // per plug, in units of the profile's sum
   double totalIn = 0;
   double totalOut = 0;  // the profile summed over the axial cells
   // True when no content can have been pushed past an end of the tube: then totalIn and

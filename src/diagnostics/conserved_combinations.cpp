@@ -6,6 +6,9 @@
 #include <map>
 #include <utility>
 
+#include "diagnostics/warning_text.h"
+#include "morvel/diagnostics.h"
+
 namespace morvel {
 namespace {
 
@@ -84,6 +87,23 @@ std::vector<std::vector<double>> ConservedCombinations(const MigrationCase& c) {
     basis.push_back(std::move(w));
   }
   return basis;
+}
+
+std::string CombinationName(const std::vector<double>& weights,
+                            const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < weights.size(); ++i) {
+    const double w = weights[i];
+    if (w == 0) continue;
+    if (text.empty()) {
+      text += w < 0 ? "-" : "";
+    } else {
+      text += w < 0 ? " - " : " + ";
+    }
+    if (std::fabs(w) != 1) text += Brief(std::fabs(w)) + " ";
+    text += ComponentName(names, i);
+  }
+  return text.empty() ? "0" : text;
 }
 
 }  // namespace morvel
