@@ -7,8 +7,11 @@ packages=(
   cmake ninja-build g++ make git pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  nlohmann-json3-dev libcli11-dev libplplot-dev plplot-driver-cairo
-  g++-mingw-w64-i686 wine wine32:i386
+  nlohmann-json3-dev libcli11-dev libplplot-dev plplot-driver-cairo libceres-dev
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+  wine wine64 wine32:i386
+  python3-venv python3-dev python3-pip python3-setuptools python3-wheel pybind11-dev
+  python3-pybind11 python3-numpy python3-matplotlib python3-pytest
 )
 
 sudo_cmd=()
@@ -23,7 +26,8 @@ done
 
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  # The tests of the 32-bit DLL run under 32-bit Wine, an i386 package.
+  # The tests of the 32-bit DLL run under 32-bit Wine, an i386 package (installed also where the
+  # kernel runs no 32-bit programs: the tests find that out and are skipped there).
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     "${sudo_cmd[@]}" dpkg --add-architecture i386
   fi

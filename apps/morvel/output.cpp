@@ -10,7 +10,7 @@ namespace {
 
 // A JSON number, or a JSON string for the values that JSON has no number for.
 std::string JsonNumber(double value) {
-  const std::string text = FormatNumber(value);
+  const std::string text = RoundTripText(value);
   return std::isfinite(value) ? text : "\"" + text + "\"";
 }
 
@@ -37,7 +37,7 @@ std::string Brief(double value) {
 
 }  // namespace
 
-std::string FormatNumber(double value) {
+std::string RoundTripText(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
   char text[32];
@@ -61,12 +61,12 @@ void WriteProfileJson(std::ostream& out, const std::vector<double>& profile) {
 }
 
 void WriteCsv(std::ostream& out, const Table& table) {
-  out << CsvField(table.xTitle);
-  for (const Series& s : table.series) out << ',' << CsvField(s.label);
+  out << CsvField(WithUnit(table.xTitle, table.xUnit));
+  for (const Series& s : table.series) out << ',' << CsvField(WithUnit(s.label, table.yUnit));
   out << '\n';
   for (std::size_t row = 0; row < table.x.size(); ++row) {
-    out << FormatNumber(table.x[row]);
-    for (const Series& s : table.series) out << ',' << FormatNumber(s.values[row]);
+    out << RoundTripText(table.x[row]);
+    for (const Series& s : table.series) out << ',' << RoundTripText(s.values[row]);
     out << '\n';
   }
 }
@@ -84,8 +84,10 @@ void WriteSummary(std::ostream& out, const Table& table) {
       out << "no values\n";
       continue;
     }
-    out << "peak " << Brief(s.values[peak]) << " at " << table.xTitle << ' ' << Brief(table.x[peak])
-        << ", last " << Brief(s.values.back()) << '\n';
+    const std::string xUnit = table.xUnit.empty() ? "" : " " + table.xUnit;
+    const std::string yUnit = table.yUnit.empty() ? "" : " " + table.yUnit;
+    out << "peak " << Brief(s.values[peak]) << yUnit << " at " << table.xTitle << ' '
+        << Brief(table.x[peak]) << xUnit << ", last " << Brief(s.values.back()) << yUnit << '\n';
   }
 }
 
