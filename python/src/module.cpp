@@ -89,8 +89,8 @@ py::array_t<double> RunMigration(const RealArray& speeds, const RealArray& initi
   return ArrayTakingOver(std::move(result.traces));
 }
 
-RunOptions PlugTrainOptions(const std::optional<std::string>& snapshotDirectory,
-                            bool keepSnapshots, int threads) {
+RunOptions PlugTrainOptions(const std::optional<std::string>& snapshotDirectory, bool keepSnapshots,
+                            int threads) {
   RunOptions options;
   options.threads = threads;
   if (snapshotDirectory) options.snapshotDirectory = *snapshotDirectory;
