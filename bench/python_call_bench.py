@@ -1,11 +1,13 @@
 """A call from Python against the same run through the C++ interface, and runs from several
 Python threads side by side.
 
-    build/python/bin/python bench/python_call_bench.py build/bench/bench/api_call_bench
+    build/python/bin/python bench/python_call_bench.py build/bench/bench/api_call_bench \
+        build/release/apps/morvel/morvel
 
 The C++ figure comes from api_call_bench (Google Benchmark, the binding example through
-RunMigrationCase); each repetition alternates one C++ run and one Python run so that both see
-the same load. Medians are printed.
+RunMigrationCase); Python runs the same arguments, as `morvel compile` prints them, through
+morvel.migrate. Each repetition alternates one C++ run and one Python run so that both see the
+same load. Medians are printed.
 """
 
 import argparse
@@ -19,8 +21,8 @@ from pathlib import Path
 
 import morvel
 
-BINDING = json.loads((Path(__file__).resolve().parent.parent / "examples" / "binding.json")
-                     .read_text())
+BINDING_FILE = Path(__file__).resolve().parent.parent / "examples" / "binding.json"
+BINDING = {}
 
 
 def migrate_binding(steps, threads=None):
@@ -79,10 +81,13 @@ def scaling(steps, repetitions):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("cpp_benchmark", help="the api_call_bench executable")
+    parser.add_argument("command", help="the morvel command, to compile the binding model")
     parser.add_argument("--steps", type=int, nargs="+", default=[20, 200, 2000])
     parser.add_argument("--scaling-steps", type=int, default=600)
     parser.add_argument("--repetitions", type=int, default=3)
     args = parser.parse_args()
+    BINDING.update(json.loads(subprocess.run([args.command, "compile", str(BINDING_FILE)],
+                                             capture_output=True, text=True, check=True).stdout))
     print(f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} processors\n")
     print("| Case | C++ interface | Python | Python's overhead |\n|---|---|---|---|")
     for steps in args.steps:
