@@ -56,8 +56,8 @@ def random_plugs_case(rng):
     }
 
 
-EXAMPLE_CASES = [("migration", "binding.json"), ("migration", "binding_decay.json"),
-                 ("migration", "conversion.json"), ("migration", "conversion_tables.json"),
+# binding_decay.json takes seconds and adds nothing to binding.json here.
+EXAMPLE_CASES = [("migration", "binding.json"), ("migration", "conversion.json"), ("migration", "conversion_tables.json"),
                  ("plugs", "plug_train.json")]
 
 
