@@ -64,6 +64,12 @@ py::array_t<double> ArrayTakingOver(Matrix&& matrix) {
   return ArrayTakingOver(std::move(matrix.values), {matrix.rows, matrix.cols});
 }
 
+// A migration reports progress every step, a plug train after its plugs only.
+constexpr SignalWatch WatchFor(CaseKind kind) {
+  return kind == CaseKind::kMigration ? SignalWatch::kInProgressReports
+                                      : SignalWatch::kWhileAWorkerRuns;
+}
+
 py::array_t<double> RunMigration(const RealArray& speeds, const RealArray& initial,
                                  const RealArray& inlet, const IndexArray& firstTerms,
                                  const RealArray& firstCoefficients, const IndexArray& secondTerms,
@@ -84,8 +90,8 @@ py::array_t<double> RunMigration(const RealArray& speeds, const RealArray& initi
   RunOptions options;
   options.threads = threads;
   MigrationResult result;
-  RunInterruptibly([&](const RunOptions& o) { result = RunMigrationCase(c, o); }, options,
-                   progress);
+  RunInterruptibly([&](const RunOptions& o) { result = RunMigrationCase(c, o); }, options, progress,
+                   WatchFor(CaseKind::kMigration));
   return ArrayTakingOver(std::move(result.traces));
 }
 
@@ -118,7 +124,8 @@ py::tuple RunPlugTrain(const RealArray& lengths, const RealArray& values, double
   c.layers = layers;
   PlugTrainResult result;
   RunInterruptibly([&](const RunOptions& o) { result = RunPlugTrainCase(c, o); },
-                   PlugTrainOptions(snapshotDirectory, keepSnapshots, threads), progress);
+                   PlugTrainOptions(snapshotDirectory, keepSnapshots, threads), progress,
+                   WatchFor(CaseKind::kPlugTrain));
   return PlugTrainTuple(std::move(result));
 }
 
@@ -129,7 +136,8 @@ py::dict RunCaseFile(const std::string& path, const std::optional<std::string>& 
   const CaseFile c = ReadCaseFile(path);
   CaseResult result;
   RunInterruptibly([&](const RunOptions& o) { result = RunCase(c, o); },
-                   PlugTrainOptions(snapshotDirectory, keepSnapshots, threads), progress);
+                   PlugTrainOptions(snapshotDirectory, keepSnapshots, threads), progress,
+                   WatchFor(c.Kind()));
   py::dict fields;
   fields["names"] = c.names;
   fields["units"] = py::dict(py::arg("time") = c.units.time, py::arg("length") = c.units.length,
