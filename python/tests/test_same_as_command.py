@@ -56,8 +56,7 @@ def random_plugs_case(rng):
     }
 
 
-EXAMPLE_CASES = [("migration", "binding.json"), ("migration", "conversion.json"),
-                 ("plugs", "plug_train.json")]
+EXAMPLE_CASES = [("migration", "conversion_tables.json"), ("plugs", "plug_train.json")]
 
 
 @pytest.mark.parametrize("kind,name", EXAMPLE_CASES)
@@ -106,7 +105,7 @@ REFUSED = [
 
 @pytest.mark.parametrize("kind,change", REFUSED)
 def test_refusals_carry_the_commands_message(command, tmp_path, kind, change):
-    base = {"migration": "conversion.json", "plugs": "plug_train.json"}[kind]
+    base = {"migration": "conversion_tables.json", "plugs": "plug_train.json"}[kind]
     case = {**json.loads((EXAMPLES / base).read_text()), **change}
     _, message = command.run(kind, write_case(tmp_path, "case.json", case))
     assert message
