@@ -60,6 +60,7 @@ class CaseResult:
     kind: Literal["migration", "plugs"]
     values: npt.NDArray[np.float64]
     names: Tuple[str, ...]
+    units: Dict[str, str]
     run_time: Optional[float]
     snapshots: Optional[List[npt.NDArray[np.float64]]]
     def __array__(self, dtype: Optional[npt.DTypeLike] = ...) -> npt.NDArray[np.float64]: ...

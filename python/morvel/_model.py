@@ -191,7 +191,7 @@ class Model:
         compiled = self.compile()
         values = migrate(**compiled.arguments(), threads=threads, progress=progress)
         return CaseResult(kind="migration", values=values, names=compiled.names,
-                          run_time=compiled.run_time)
+                          units=compiled.units, run_time=compiled.run_time)
 
     def _error(self, message):
         return Error(f"{self._source}: {message}" if self._source else message)

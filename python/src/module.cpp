@@ -91,8 +91,8 @@ py::array_t<double> RunMigration(const RealArray& speeds, const RealArray& initi
   return ArrayTakingOver(std::move(result.traces));
 }
 
-RunOptions PlugTrainOptions(const std::optional<std::string>& snapshotDirectory,
-                            bool keepSnapshots, int threads) {
+RunOptions PlugTrainOptions(const std::optional<std::string>& snapshotDirectory, bool keepSnapshots,
+                            int threads) {
   RunOptions options;
   options.threads = threads;
   if (snapshotDirectory) options.snapshotDirectory = *snapshotDirectory;
@@ -124,8 +124,13 @@ py::tuple RunPlugTrain(const RealArray& lengths, const RealArray& values, double
   return PlugTrainTuple(std::move(result));
 }
 
-// A case file run as the command runs it: a dict of the kind, the result, the names and, for
-// migration, the run time (the time axis of the traces).
+py::dict UnitsOf(const ModelUnits& units) {
+  return py::dict(py::arg("time") = units.time, py::arg("length") = units.length,
+                  py::arg("concentration") = units.concentration);
+}
+
+// A case file run as the command runs it: a dict of the kind, the result, the names, the units
+// (labels of a model-form case, else empty) and, for migration, the run time (the time axis).
 py::dict RunCaseFile(const std::string& path, const std::optional<std::string>& snapshotDirectory,
                      bool keepSnapshots, int threads, const py::object& progress) {
   const CaseFile c = ReadCaseFile(path);
@@ -134,6 +139,7 @@ py::dict RunCaseFile(const std::string& path, const std::optional<std::string>& 
                    PlugTrainOptions(snapshotDirectory, keepSnapshots, threads), progress);
   py::dict fields;
   fields["names"] = c.names;
+  fields["units"] = UnitsOf(c.units);
   if (auto* migration = std::get_if<MigrationResult>(&result)) {
     fields["kind"] = "migration";
     fields["values"] = ArrayTakingOver(std::move(migration->traces));
@@ -176,9 +182,7 @@ py::dict CompileModelText(const std::string& text) {
   fields["track_length"] = c.trackLength;
   fields["steps"] = c.stepCount;
   fields["names"] = compiled.names;
-  fields["units"] = py::dict(py::arg("time") = compiled.units.time,
-                             py::arg("length") = compiled.units.length,
-                             py::arg("concentration") = compiled.units.concentration);
+  fields["units"] = UnitsOf(compiled.units);
   fields["export_form"] = MigrationCaseJson(c, compiled.names);
   return fields;
 }

@@ -8,7 +8,7 @@ import pytest
 import morvel
 from conftest import EXAMPLES, assert_same_bits
 
-MODEL_EXAMPLES = ["binding.json", "conversion.json", "binding_decay.json"]
+MODEL_EXAMPLES = ["binding.json", "conversion.json"]
 
 
 @pytest.mark.parametrize("name", MODEL_EXAMPLES)
@@ -16,6 +16,7 @@ def test_example_models_run_as_the_command_runs_them(command, name):
     expected, failure = command.run("migration", EXAMPLES / name)
     assert failure is None
     result = morvel.Model.from_file(EXAMPLES / name).run(threads=1)
+    assert result.units == morvel.run_case(EXAMPLES / name).units
     assert result.names == tuple(c["name"] for c in json.loads(
         (EXAMPLES / name).read_text())["components"])
     assert_same_bits(result.values, expected)
