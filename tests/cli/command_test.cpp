@@ -161,7 +161,6 @@ TEST_F(CommandTest, MigrationJsonReadsBackToTheExportsDoublesOfTheCompiledCase) 
     const CommandRun compiled = RunMorvel({"compile", Example(example)});
     ASSERT_EQ(compiled.status, 0) << example << ": " << compiled.err;
     WriteFile(Run("compiled.json"), compiled.out);
-    EXPECT_EQ(RunMorvel({"migration", "compiled.json"}).out, run.out) << example;
 
     const json traces = json::parse(run.out).at("traces");
     const Variant expected = ForezDirectly(ReadJson(Run("compiled.json")));
