@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "fit_command.h"
 #include "morvel/case_file.h"
 #include "morvel/error.h"
 #include "morvel/run.h"
@@ -25,7 +26,8 @@ using namespace morvel::cli;
 
 constexpr const char* kUsage =
     "usage: morvel {migration|plugs} CASE.json [--format json|csv] [--output FILE] [--plot FILE]\n"
-    "              [--summary] [--quiet] [--snapshots DIR]\n";
+    "              [--summary] [--quiet] [--snapshots DIR]\n"
+    "       morvel fit FIT.json [--format text|json] [--output FILE] [--plot FILE] [--quiet]\n";
 
 struct Options {
   std::string casePath;
@@ -141,6 +143,8 @@ int main(int argc, char** argv) {
       ->add_option("--snapshots", options.snapshots,
                    "Write the tube before and after every mixing into DIR (created if missing)")
       ->type_name("DIR");
+  FitCommandOptions fitOptions;
+  CLI::App* fit = AddFitCommand(app, fitOptions);
 
   try {
     app.parse(argc, argv);
@@ -156,7 +160,11 @@ int main(int argc, char** argv) {
   }
 
   try {
-    if (migration->parsed()) {
+    if (fit->parsed()) {
+      const int status = RunFitCommand(fitOptions);
+      std::cout.flush();
+      if (status != 0) return status;
+    } else if (migration->parsed()) {
       RunMigration(options);
     } else {
       RunPlugs(options);

@@ -20,16 +20,7 @@ constexpr PLINT kRed[] = {255, 0, 31, 255, 44, 214, 148, 140, 227, 127, 188, 23}
 constexpr PLINT kGreen[] = {255, 0, 119, 127, 160, 39, 103, 86, 119, 127, 189, 190};
 constexpr PLINT kBlue[] = {255, 0, 180, 14, 44, 40, 189, 75, 194, 127, 34, 207};
 constexpr PLINT kColourCount = sizeof kRed / sizeof kRed[0];
-constexpr PLINT kBackground = 0;
-constexpr PLINT kForeground = 1;
-constexpr PLINT kFirstLineColour = 2;
-
-// PLplot reads '#' as the start of an escape sequence.
-std::string PlotText(const std::string& text) {
-  std::string escaped;
-  for (char c : text) escaped += c == '#' ? std::string("##") : std::string(1, c);
-  return escaped;
-}
+static_assert(kColourCount == kFirstLineColour + kLineColours);
 
 bool DeviceAvailable(const std::string& device) {
   // PLplot fills arrays that the caller provides, up to the count it is given.
@@ -45,8 +36,14 @@ bool DeviceAvailable(const std::string& device) {
   return false;
 }
 
-// Lower and upper end of an axis over the finite values, widened by the given fractions of
-// the span below and above.
+}  // namespace
+
+std::string PlotText(const std::string& text) {
+  std::string escaped;
+  for (char c : text) escaped += c == '#' ? std::string("##") : std::string(1, c);
+  return escaped;
+}
+
 std::pair<double, double> AxisRange(const std::vector<const std::vector<double>*>& data,
                                     double below, double above) {
   double low = INFINITY;
@@ -65,7 +62,6 @@ std::pair<double, double> AxisRange(const std::vector<const std::vector<double>*
   return {low - span * below, high + span * above};
 }
 
-// One polyline per run of finite points: PLplot would draw a NaN or an infinity as garbage.
 void DrawSeries(plstream& stream, const std::vector<double>& x, const std::vector<double>& y) {
   std::size_t start = 0;
   while (start < y.size()) {
@@ -78,19 +74,7 @@ void DrawSeries(plstream& stream, const std::vector<double>& x, const std::vecto
   }
 }
 
-}  // namespace
-
-std::string PlotDevice(const std::string& fileName) {
-  std::string extension = std::filesystem::path(fileName).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (extension == ".png") return "pngcairo";
-  if (extension == ".svg") return "svgcairo";
-  if (extension == ".pdf") return "pdfcairo";
-  return {};
-}
-
-void PlotTable(const std::string& fileName, const Table& table, const std::string& title) {
+std::unique_ptr<plstream> OpenPlot(const std::string& fileName, int width, int height) {
   const std::string device = PlotDevice(fileName);
   if (device.empty()) throw Error(fileName + ": a plot file ends in .png, .svg or .pdf");
   if (!DeviceAvailable(device)) {
@@ -104,9 +88,32 @@ void PlotTable(const std::string& fileName, const Table& table, const std::strin
   auto stream = std::make_unique<plstream>();
   stream->sdev(device.c_str());
   stream->sfile(file);
-  stream->spage(0, 0, 1000, 650, 0, 0);
+  stream->spage(0, 0, width, height, 0, 0);
   stream->scmap0(kRed, kGreen, kBlue, kColourCount);
   stream->init();
+  return stream;
+}
+
+void FinishPlot(std::unique_ptr<plstream>& stream, const std::string& fileName) {
+  stream.reset();
+  std::error_code error;
+  if (std::filesystem::file_size(fileName, error) == 0 || error) {
+    throw Error(fileName + ": cannot write the plot");
+  }
+}
+
+std::string PlotDevice(const std::string& fileName) {
+  std::string extension = std::filesystem::path(fileName).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == ".png") return "pngcairo";
+  if (extension == ".svg") return "svgcairo";
+  if (extension == ".pdf") return "pdfcairo";
+  return {};
+}
+
+void PlotTable(const std::string& fileName, const Table& table, const std::string& title) {
+  auto stream = OpenPlot(fileName, 1000, 650);
 
   std::vector<const std::vector<double>*> ys;
   for (const Series& s : table.series) ys.push_back(&s.values);
@@ -144,11 +151,7 @@ void PlotTable(const std::string& fileName, const Table& table, const std::strin
                  textColours.data(), labelTexts.data(), nullptr, nullptr, nullptr, nullptr,
                  lineColours.data(), lineStyles.data(), lineWidths.data(), nullptr, nullptr,
                  nullptr, nullptr);
-  stream.reset();
-  std::error_code error;
-  if (std::filesystem::file_size(fileName, error) == 0 || error) {
-    throw Error(fileName + ": cannot write the plot");
-  }
+  FinishPlot(stream, fileName);
 }
 
 }  // namespace morvel::cli
