@@ -1,5 +1,5 @@
 # The two commands of the README: `make demo` and `make test`. Both install what they need.
-.PHONY: deps build demo test test-release test-asan test-tsan test-fuzz test-windows dll clean
+.PHONY: deps build demo test test-release test-asan test-tsan test-fuzz test-windows test-python dll python wheel clean
 
 deps:
 	scripts/install-deps.sh
@@ -16,7 +16,7 @@ demo: build
 	  --format csv --output build/demo/binding.csv --plot build/demo/binding.png
 	@echo "Traces: build/demo/binding.csv  Plot: build/demo/binding.png"
 
-test: test-release test-asan test-tsan test-fuzz test-windows
+test: test-release test-asan test-tsan test-fuzz test-windows test-python
 
 test-release: build
 	ctest --preset release
@@ -59,6 +59,30 @@ test-windows: deps
 	ctest --preset windows
 	@tests/win32/run_under_wine.sh 32 "$$(sed -n 's/^MORVEL_WINE_LOADER:FILEPATH=//p' \
 	  build/windows/CMakeCache.txt)" || [ $$? -eq 77 ]
+
+# The Python package, in a virtual environment of Debian's own interpreter that sees Debian's
+# numpy, matplotlib and pytest; installed without build isolation, since PyPI is out of reach.
+SYSTEM_PYTHON := /usr/bin/python3
+VENV := build/python
+PIP_OFFLINE := --no-build-isolation --no-index --no-deps
+
+$(VENV)/bin/python: | deps
+	$(SYSTEM_PYTHON) -m venv --system-site-packages $(VENV)
+
+python: deps $(VENV)/bin/python
+	$(VENV)/bin/python -m pip install --quiet $(PIP_OFFLINE) ./python
+	@echo 'morvel is installed in $(VENV). Try:'
+	@echo '  $(VENV)/bin/python -c "import morvel; print(morvel.__version__)"'
+	@echo '  $(VENV)/bin/python examples/python/binding.py'
+
+# A wheel of the package in build/wheel.
+wheel: deps $(VENV)/bin/python
+	$(VENV)/bin/python -m pip wheel --quiet $(PIP_OFFLINE) --wheel-dir build/wheel ./python
+	@ls build/wheel/*.whl
+
+# The pytest suite; it compares results with the command of the release build.
+test-python: build python
+	MORVEL_COMMAND=build/release/apps/morvel/morvel $(VENV)/bin/python -m pytest -q python/tests
 
 clean:
 	rm -rf build

@@ -10,6 +10,8 @@ packages=(
   nlohmann-json3-dev libcli11-dev libplplot-dev plplot-driver-cairo libceres-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine64 wine32:i386
+  python3-venv python3-dev python3-pip python3-setuptools python3-wheel pybind11-dev
+  python3-pybind11 python3-numpy python3-matplotlib python3-pytest
 )
 
 sudo_cmd=()

@@ -27,6 +27,7 @@ using namespace morvel::cli;
 constexpr const char* kUsage =
     "usage: morvel {migration|plugs} CASE.json [--format json|csv] [--output FILE] [--plot FILE]\n"
     "              [--summary] [--quiet] [--snapshots DIR]\n"
+    "       morvel compile CASE.json\n"
     "       morvel fit FIT.json [--format text|json] [--output FILE] [--plot FILE] [--quiet]\n";
 
 struct Options {
@@ -102,8 +103,14 @@ void RunMigration(const Options& options) {
   const morvel::CaseFile c = morvel::ReadCaseFile(options.casePath, morvel::CaseKind::kMigration);
   const auto result = std::get<morvel::MigrationResult>(RunCaseFile(options, c));
   const double runTime = std::get<morvel::MigrationCase>(c.simulation).runTime;
-  WriteResult(options, MigrationTable(result.traces, runTime, c.names),
+  WriteResult(options, MigrationTable(result.traces, runTime, c.names, c.units),
               [&](std::ostream& out) { WriteTracesJson(out, result.traces); });
+}
+
+// The export-form case that a model compiles into (an export-form case prints as it reads).
+void PrintCompiled(const Options& options) {
+  const morvel::CaseFile c = morvel::ReadCaseFile(options.casePath, morvel::CaseKind::kMigration);
+  std::cout << morvel::MigrationCaseJson(std::get<morvel::MigrationCase>(c.simulation), c.names);
 }
 
 void RunPlugs(const Options& options) {
@@ -139,6 +146,9 @@ int main(int argc, char** argv) {
   CLI::App* plugs = app.add_subcommand("plugs", "Run a plug mixing case: the mean axial profile");
   AddRunOptions(*migration, options);
   AddRunOptions(*plugs, options);
+  CLI::App* compile = app.add_subcommand(
+      "compile", "Print the export-form case of a migration model: the arguments of forez");
+  compile->add_option("CASE", options.casePath, "Case file (JSON)")->required()->type_name("FILE");
   plugs
       ->add_option("--snapshots", options.snapshots,
                    "Write the tube before and after every mixing into DIR (created if missing)")
@@ -166,6 +176,8 @@ int main(int argc, char** argv) {
       if (status != 0) return status;
     } else if (migration->parsed()) {
       RunMigration(options);
+    } else if (compile->parsed()) {
+      PrintCompiled(options);
     } else {
       RunPlugs(options);
     }

@@ -61,8 +61,8 @@ void WriteProfileJson(std::ostream& out, const std::vector<double>& profile) {
 }
 
 void WriteCsv(std::ostream& out, const Table& table) {
-  out << CsvField(table.xTitle);
-  for (const Series& s : table.series) out << ',' << CsvField(s.label);
+  out << CsvField(WithUnit(table.xTitle, table.xUnit));
+  for (const Series& s : table.series) out << ',' << CsvField(WithUnit(s.label, table.yUnit));
   out << '\n';
   for (std::size_t row = 0; row < table.x.size(); ++row) {
     out << RoundTripText(table.x[row]);
@@ -84,8 +84,10 @@ void WriteSummary(std::ostream& out, const Table& table) {
       out << "no values\n";
       continue;
     }
-    out << "peak " << Brief(s.values[peak]) << " at " << table.xTitle << ' ' << Brief(table.x[peak])
-        << ", last " << Brief(s.values.back()) << '\n';
+    const std::string xUnit = table.xUnit.empty() ? "" : " " + table.xUnit;
+    const std::string yUnit = table.yUnit.empty() ? "" : " " + table.yUnit;
+    out << "peak " << Brief(s.values[peak]) << yUnit << " at " << table.xTitle << ' '
+        << Brief(table.x[peak]) << xUnit << ", last " << Brief(s.values.back()) << yUnit << '\n';
   }
 }
 

@@ -122,8 +122,8 @@ void PlotTable(const std::string& fileName, const Table& table, const std::strin
   const auto [yLow, yHigh] = AxisRange(ys, 0.05, 0.05 + 0.08 * static_cast<double>(ys.size()));
   stream->col0(kForeground);
   stream->env(xLow, xHigh, yLow, yHigh, 0, 0);
-  stream->lab(PlotText(table.xTitle).c_str(), PlotText(table.yTitle).c_str(),
-              PlotText(title).c_str());
+  stream->lab(PlotText(WithUnit(table.xTitle, table.xUnit)).c_str(),
+              PlotText(WithUnit(table.yTitle, table.yUnit)).c_str(), PlotText(title).c_str());
 
   const auto n = static_cast<PLINT>(table.series.size());
   std::vector<PLINT> options(n, PL_LEGEND_LINE);

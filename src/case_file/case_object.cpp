@@ -100,6 +100,13 @@ CaseObject::CaseObject(const std::filesystem::path& path) : path_(path.string())
 
 CaseKind CaseObject::Kind(std::optional<CaseKind> expected) const {
   if (!Has("kind")) {
+    // A model is a migration case, whichever command it is given to.
+    if (Has("components")) {
+      if (expected == CaseKind::kPlugTrain) {
+        throw Fail("this is a migration model; run it with 'morvel migration'");
+      }
+      return CaseKind::kMigration;
+    }
     if (expected) return *expected;
     return Has("lengths") ? CaseKind::kPlugTrain : CaseKind::kMigration;
   }

@@ -79,13 +79,21 @@ Variant ForezDirectly(const json& c) {
   return result;
 }
 
-TEST_F(CommandTest, MigrationJsonReadsBackToTheExportsDoubles) {
-  for (const char* example : {"binding.json", "conversion.json"}) {
+// A model runs as the export-form case that `morvel compile` prints for it, and that case runs
+// in forez to the same doubles.
+TEST_F(CommandTest, MigrationJsonReadsBackToTheExportsDoublesOfTheCompiledCase) {
+  for (const char* example :
+       {"binding.json", "conversion.json", "binding_decay.json", "conversion_tables.json"}) {
     const CommandRun run = RunMorvel({"migration", Example(example)});
     ASSERT_EQ(run.status, 0) << example << ": " << run.err;
     EXPECT_EQ(run.err, "");
+    const CommandRun compiled = RunMorvel({"compile", Example(example)});
+    ASSERT_EQ(compiled.status, 0) << example << ": " << compiled.err;
+    WriteFile(Run("compiled.json"), compiled.out);
+    EXPECT_EQ(RunMorvel({"migration", "compiled.json"}).out, run.out) << example;
+
     const json traces = json::parse(run.out).at("traces");
-    const Variant expected = ForezDirectly(ReadJson(Example(example)));
+    const Variant expected = ForezDirectly(ReadJson(Run("compiled.json")));
     const HostArray& array = *expected.ArrayValue();
     ASSERT_EQ(traces.size(), static_cast<std::size_t>(array.DimensionBounds(1).upper + 1));
     for (std::int32_t i = 0; i <= array.DimensionBounds(1).upper; ++i) {
@@ -98,10 +106,27 @@ TEST_F(CommandTest, MigrationJsonReadsBackToTheExportsDoubles) {
   }
 }
 
-TEST_F(CommandTest, MigrationCsvHasTimeAndOneNamedColumnPerComponent) {
+TEST_F(CommandTest, CompiledExportFormPrintsAsItReads) {
+  const CommandRun compiled = RunMorvel({"compile", Example("conversion_tables.json")});
+  ASSERT_EQ(compiled.status, 0) << compiled.err;
+  const json original = ReadJson(Example("conversion_tables.json"));
+  const json printed = json::parse(compiled.out);
+  for (const auto& item : original.items()) {
+    EXPECT_EQ(printed.at(item.key()), item.value()) << item.key();
+  }
+}
+
+TEST_F(CommandTest, ModelUnitsLabelTheCsvHeader) {
   const CommandRun run = RunMorvel({"migration", Example("conversion.json"), "--format", "csv"});
   ASSERT_EQ(run.status, 0) << run.err;
-  const json c = ReadJson(Example("conversion.json"));
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "time (s),A (mM),B (mM)");
+}
+
+TEST_F(CommandTest, MigrationCsvHasTimeAndOneNamedColumnPerComponent) {
+  const CommandRun run =
+      RunMorvel({"migration", Example("conversion_tables.json"), "--format", "csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json c = ReadJson(Example("conversion_tables.json"));
   const double runTime = c["runTime"];
   const int stepCount = c["stepCount"];
   const Variant expected = ForezDirectly(c);
@@ -279,6 +304,16 @@ TEST_F(CommandTest, BadCasesNameTheFileAndExitWithOne) {
                         "initialProfiles": [[0]], "inletSeries": [[0]], "firstTerms": [],
                         "secondTerms": [], "runTime": 1, "trackLength": 1, "stepCount": 1e10})",
        "morvel: case.json: stepCount must be a whole number from -2147483648 to 2147483647\n"},
+      {"migration", R"({"components": [{"name": "A", "speed": 1}], "reactions": [
+                          {"equation": "A -> B", "rate": 1}], "trackLength": 1, "runTime": 1,
+                          "steps": 3})",
+       "morvel: case.json: reactions[0] \"A -> B\", column 6: unknown species \"B\"\n"},
+      {"compile", R"({"components": [{"name": "A", "speed": 1}], "trackLength": 1, "runTime": 1,
+                      "steps": 3, "kinetics": []})",
+       "morvel: case.json: unknown key \"kinetics\"\n"},
+      {"plugs", R"({"components": [{"name": "A", "speed": 1}], "trackLength": 1, "runTime": 1,
+                    "steps": 3})",
+       "morvel: case.json: this is a migration model; run it with 'morvel migration'\n"},
       {"migration", plugs + "}",
        "morvel: case.json: unknown key \"cells\", \"diffusion\", "
        "\"layers\", \"lengths\", \"values\" in a migration case\n"},
@@ -286,7 +321,10 @@ TEST_F(CommandTest, BadCasesNameTheFileAndExitWithOne) {
   for (const Case& c : cases) {
     fs::remove(Run("case.json"));
     if (!c.text.empty()) WriteFile(Run("case.json"), c.text);
-    const CommandRun run = RunMorvel({c.command, "case.json", "--output", "out.json"});
+    std::vector<std::string> args = {c.command, "case.json"};
+    if (c.command != "compile") args.insert(args.end(), {"--output", "out.json"});
+    const CommandRun run = RunMorvel(args);
+    EXPECT_EQ(run.out, "") << c.text;
     EXPECT_EQ(run.status, 1) << c.text;
     EXPECT_EQ(run.err.substr(0, c.err.size()), c.err) << c.text;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
