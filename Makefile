@@ -1,16 +1,21 @@
 # The two commands of the README: `make demo` and `make test`. Both install what they need.
 .PHONY: deps build demo test test-release test-asan test-tsan test-fuzz test-windows test-python dll python wheel clean
 
+# Everything every target below needs.
 deps:
 	scripts/install-deps.sh
 
-build: deps
-	cmake --preset release -G Ninja
+build:
+	scripts/install-deps.sh demo test
+	cmake --preset release -G Ninja -DMORVEL_BUILD_TESTS=ON
 	cmake --build --preset release
 
 # A migration case through the morvel command (A + B <=> C): a short summary, the traces as
-# CSV and a plot of them.
-demo: build
+# CSV and a plot of them. Installs and builds only what the command needs.
+demo:
+	scripts/install-deps.sh demo
+	cmake --preset release -G Ninja -DMORVEL_BUILD_TESTS=OFF
+	cmake --build --preset release --target morvel_cli
 	mkdir -p build/demo
 	build/release/apps/morvel/morvel migration examples/binding.json --summary \
 	  --format csv --output build/demo/binding.csv --plot build/demo/binding.png
@@ -22,26 +27,30 @@ test-release: build
 	ctest --preset release
 
 # The whole suite again under AddressSanitizer (with LeakSanitizer) and UndefinedBehaviorSanitizer.
-test-asan: deps
+test-asan:
+	scripts/install-deps.sh demo test
 	cmake --preset asan -G Ninja
 	cmake --build --preset asan
 	ctest --preset asan
 
 # Calls from several threads at once under ThreadSanitizer.
-test-tsan: deps
+test-tsan:
+	scripts/install-deps.sh demo test
 	cmake --preset tsan -G Ninja
 	cmake --build --preset tsan
 	ctest --preset tsan
 
 # Every libFuzzer target for a bounded time (MORVEL_FUZZ_SECONDS, 60 by default).
-test-fuzz: deps
+test-fuzz:
+	scripts/install-deps.sh demo fuzz
 	cmake --preset fuzz -G Ninja
 	cmake --build --preset fuzz
 	ctest --preset fuzz
 
 # Both widths of Morvel.dll, cross-compiled with mingw-w64 from the same sources:
 # build/windows/src/Morvel.dll (32-bit) and build/windows64/src/Morvel.dll (64-bit).
-dll: deps
+dll:
+	scripts/install-deps.sh demo windows
 	cmake --preset windows -G Ninja
 	cmake --build --preset windows --target morvel
 	cmake --preset windows64 -G Ninja
@@ -50,7 +59,8 @@ dll: deps
 # Both DLLs: export tables checked with objdump, then each under Wine's loader of its width in a
 # prefix of its own inside its build folder, compared with the Linux library. A machine that
 # runs no 32-bit programs skips the 32-bit Wine tests, and the last line says so.
-test-windows: deps
+test-windows:
+	scripts/install-deps.sh demo test windows
 	cmake --preset windows64 -G Ninja
 	cmake --build --preset windows64
 	ctest --preset windows64

@@ -6,8 +6,10 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <optional>
+#include <sstream>
+#include <utility>
 
 #include "fit_plot.h"
 #include "fit_report.h"
@@ -15,6 +17,7 @@
 #include "morvel/error.h"
 #include "morvel/fit.h"
 #include "plot.h"
+#include "replaced_file.h"
 
 namespace morvel::cli {
 namespace {
@@ -44,26 +47,32 @@ class InterruptCancels {
   void (*previous_)(int) = SIG_DFL;
 };
 
-void WriteReport(const FitCommandOptions& options, const FitResult& result) {
-  const auto write = [&](std::ostream& out) {
-    if (options.format == "json") {
-      WriteFitJson(out, result);
-    } else {
-      WriteFitText(out, result);
-    }
-  };
-  if (options.output.empty()) {
-    write(std::cout);
-    return;
-  }
-  std::ofstream file(options.output, std::ios::binary);
-  if (!file) {
-    throw Error(options.output + ": cannot write the result: " + std::strerror(errno));
-  }
-  write(file);
-  file.close();
-  if (!file) throw Error(options.output + ": cannot write the result");
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return a == b || (std::filesystem::equivalent(a, b, error) && !error);
 }
+
+// The report and the plot are made under temporary names before the fit, so that a name the
+// command cannot write fails before any time is spent, and take their names when complete.
+struct FitOutputs {
+  std::optional<ReplacedFile> report;
+  std::optional<ReplacedFile> plot;
+
+  explicit FitOutputs(const FitCommandOptions& options) {
+    for (const auto& [option, name] :
+         {std::pair{"--output", &options.output}, std::pair{"--plot", &options.plot}}) {
+      if (!name->empty() && SameFile(*name, options.fitPath)) {
+        throw Error(*name + ": is the fit file; " + option + " would replace it");
+      }
+    }
+    if (!options.output.empty() && !options.plot.empty() &&
+        SameFile(options.output, options.plot)) {
+      throw Error(options.output + ": --output and --plot name the same file");
+    }
+    if (!options.output.empty()) report.emplace(options.output);
+    if (!options.plot.empty()) plot.emplace(options.plot);
+  }
+};
 
 }  // namespace
 
@@ -91,6 +100,7 @@ CLI::App* AddFitCommand(CLI::App& app, FitCommandOptions& options) {
 
 int RunFitCommand(const FitCommandOptions& options) {
   const FitProblem problem = ReadFitFile(options.fitPath);
+  FitOutputs outputs(options);
   CancelToken cancel;
   FitOptions fitOptions;
   fitOptions.cancel = &cancel;
@@ -107,10 +117,24 @@ int RunFitCommand(const FitCommandOptions& options) {
     result = FitParameters(problem, fitOptions);
   }
   if (showProgress) std::cerr << '\n';
-  WriteReport(options, result);
-  if (!options.plot.empty()) {
-    PlotFit(options.plot, result, std::filesystem::path(options.fitPath).filename().string());
+
+  std::ostringstream report;
+  if (options.format == "json") {
+    WriteFitJson(report, result);
+  } else {
+    WriteFitText(report, result);
   }
+  if (outputs.report) {
+    outputs.report->Write(report.str());
+  } else {
+    std::cout << report.str();
+  }
+  if (outputs.plot) {
+    PlotFit(options.plot, outputs.plot->file(), result,
+            std::filesystem::path(options.fitPath).filename().string());
+  }
+  if (outputs.report) outputs.report->Commit();
+  if (outputs.plot) outputs.plot->Commit();
   return cancel.IsCancelled() ? 130 : 0;
 }
 

@@ -8,9 +8,10 @@
 
 namespace morvel::cli {
 
-void PlotFit(const std::string& fileName, const FitResult& result, const std::string& title) {
+void PlotFit(const std::string& fileName, FILE* target, const FitResult& result,
+             const std::string& title) {
   const auto experiments = static_cast<PLINT>(result.experiments.size());
-  auto stream = OpenPlot(fileName, 1000 * experiments, 750);
+  auto stream = OpenPlot(fileName, target, 1000 * experiments, 750);
   stream->adv(0);
   for (PLINT e = 0; e < experiments; ++e) {
     const FittedExperiment& experiment = result.experiments[static_cast<std::size_t>(e)];
@@ -41,7 +42,7 @@ void PlotFit(const std::string& fileName, const FitResult& result, const std::st
       const FittedSignal& signal = experiment.signals[s];
       stream->col0(kFirstLineColour + static_cast<PLINT>(s) % kLineColours);
       stream->poin(static_cast<PLINT>(experiment.times.size()), experiment.times.data(),
-                   signal.measured.data(), 1);
+                   signal.measured.data(), 17);
       stream->width(2.0);
       DrawSeries(*stream, experiment.times, signal.simulated);
       stream->width(1.0);
@@ -61,10 +62,10 @@ void PlotFit(const std::string& fileName, const FitResult& result, const std::st
     for (std::size_t s = 0; s < residuals.size(); ++s) {
       stream->col0(kFirstLineColour + static_cast<PLINT>(s) % kLineColours);
       stream->poin(static_cast<PLINT>(experiment.times.size()), experiment.times.data(),
-                   residuals[s].data(), 1);
+                   residuals[s].data(), 17);
     }
   }
-  FinishPlot(stream, fileName);
+  FinishPlot(stream, fileName, target);
 }
 
 }  // namespace morvel::cli

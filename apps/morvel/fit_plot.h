@@ -2,12 +2,15 @@
 // residuals below them.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "morvel/fit.h"
 
 namespace morvel::cli {
 
-void PlotFit(const std::string& fileName, const FitResult& result, const std::string& title);
+// Into `target`, the file that becomes `fileName` (which decides the format).
+void PlotFit(const std::string& fileName, FILE* target, const FitResult& result,
+             const std::string& title);
 
 }  // namespace morvel::cli

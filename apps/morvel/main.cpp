@@ -9,6 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <new>
+#include <optional>
+#include <sstream>
+#include <utility>
 
 #include "fit_command.h"
 #include "morvel/case_file.h"
@@ -18,6 +22,7 @@
 #include "output.h"
 #include "plot.h"
 #include "progress.h"
+#include "replaced_file.h"
 #include "table.h"
 
 namespace {
@@ -63,9 +68,52 @@ void AddRunOptions(CLI::App& command, Options& options) {
   command.add_flag("--quiet", options.quiet, "Draw no progress bar");
 }
 
-// The result in the chosen format, to --output or to standard output.
+// Whether `a` and `b` name one file (which exists).
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+// The files a run will write, made (or checked, for the snapshot directory) before the run, so
+// that a name the command cannot write fails before any time is spent.
+struct Outputs {
+  std::optional<ReplacedFile> result;
+  std::optional<ReplacedFile> plot;
+};
+
+void CheckSnapshotDirectory(const std::string& directory) {
+  std::error_code error;
+  std::filesystem::create_directories(directory, error);
+  if (error) throw morvel::Error(directory + ": cannot make the directory: " + error.message());
+  if (!std::filesystem::is_directory(directory)) {
+    throw morvel::Error(directory + ": cannot write the snapshots: not a directory");
+  }
+  if (::access(directory.c_str(), W_OK | X_OK) != 0) {
+    throw morvel::Error(directory + ": cannot write the snapshots: " + std::strerror(errno));
+  }
+}
+
+void PrepareOutputs(const Options& options, Outputs& outputs) {
+  for (const auto& [option, name] : {std::pair{"--output", &options.output},
+                                     std::pair{"--plot", &options.plot}}) {
+    if (!name->empty() && SameFile(*name, options.casePath)) {
+      throw morvel::Error(*name + ": is the case file; " + option + " would replace it");
+    }
+  }
+  if (!options.output.empty() && !options.plot.empty() &&
+      (options.output == options.plot || SameFile(options.output, options.plot))) {
+    throw morvel::Error(options.output + ": --output and --plot name the same file");
+  }
+  if (!options.snapshots.empty()) CheckSnapshotDirectory(options.snapshots);
+  if (!options.output.empty()) outputs.result.emplace(options.output);
+  if (!options.plot.empty()) outputs.plot.emplace(options.plot);
+}
+
+// The result in the chosen format, to --output or to standard output; the files take their
+// names only when both are complete.
 template <class WriteJson>
-void WriteResult(const Options& options, const Table& table, WriteJson writeJson) {
+void WriteResult(const Options& options, Outputs& outputs, const Table& table,
+                 WriteJson writeJson) {
   const auto write = [&](std::ostream& out) {
     if (options.format == "csv") {
       WriteCsv(out, table);
@@ -73,21 +121,20 @@ void WriteResult(const Options& options, const Table& table, WriteJson writeJson
       writeJson(out);
     }
   };
-  if (!options.output.empty()) {
-    std::ofstream file(options.output, std::ios::binary);
-    if (!file) {
-      throw morvel::Error(options.output + ": cannot write the result: " + std::strerror(errno));
-    }
-    write(file);
-    file.close();
-    if (!file) throw morvel::Error(options.output + ": cannot write the result");
+  if (outputs.result) {
+    std::ostringstream text;
+    write(text);
+    outputs.result->Write(text.str());
   } else if (!options.summary) {
     write(std::cout);
   }
   if (options.summary) WriteSummary(std::cout, table);
-  if (!options.plot.empty()) {
-    PlotTable(options.plot, table, std::filesystem::path(options.casePath).filename().string());
+  if (outputs.plot) {
+    PlotTable(options.plot, outputs.plot->file(), table,
+              std::filesystem::path(options.casePath).filename().string());
   }
+  if (outputs.result) outputs.result->Commit();
+  if (outputs.plot) outputs.plot->Commit();
 }
 
 // The case through the library, with a progress bar on standard error when it is a terminal.
@@ -101,9 +148,11 @@ morvel::CaseResult RunCaseFile(const Options& options, const morvel::CaseFile& c
 
 void RunMigration(const Options& options) {
   const morvel::CaseFile c = morvel::ReadCaseFile(options.casePath, morvel::CaseKind::kMigration);
+  Outputs outputs;
+  PrepareOutputs(options, outputs);
   const auto result = std::get<morvel::MigrationResult>(RunCaseFile(options, c));
   const double runTime = std::get<morvel::MigrationCase>(c.simulation).runTime;
-  WriteResult(options, MigrationTable(result.traces, runTime, c.names, c.units),
+  WriteResult(options, outputs, MigrationTable(result.traces, runTime, c.names, c.units),
               [&](std::ostream& out) { WriteTracesJson(out, result.traces); });
 }
 
@@ -115,8 +164,10 @@ void PrintCompiled(const Options& options) {
 
 void RunPlugs(const Options& options) {
   const morvel::CaseFile c = morvel::ReadCaseFile(options.casePath, morvel::CaseKind::kPlugTrain);
+  Outputs outputs;
+  PrepareOutputs(options, outputs);
   const auto result = std::get<morvel::PlugTrainResult>(RunCaseFile(options, c));
-  WriteResult(options, PlugsTable(result.profile, c.names),
+  WriteResult(options, outputs, PlugsTable(result.profile, c.names),
               [&](std::ostream& out) { WriteProfileJson(out, result.profile); });
 }
 
@@ -156,6 +207,14 @@ int main(int argc, char** argv) {
   FitCommandOptions fitOptions;
   CLI::App* fit = AddFitCommand(app, fitOptions);
 
+  // CLI11 would take an unknown command for a missing one.
+  if (argc > 1 && argv[1][0] != '-' && std::strcmp(argv[1], "migration") != 0 &&
+      std::strcmp(argv[1], "plugs") != 0 && std::strcmp(argv[1], "compile") != 0 &&
+      std::strcmp(argv[1], "fit") != 0) {
+    std::cerr << "morvel: unknown command '" << argv[1] << "' (migration, plugs, compile or fit)\n"
+              << kUsage << "Try 'morvel --help' for more.\n";
+    return 2;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -181,6 +240,10 @@ int main(int argc, char** argv) {
     } else {
       RunPlugs(options);
     }
+  } catch (const std::bad_alloc&) {
+    std::cout.flush();
+    std::cerr << "morvel: " << morvel::kOutOfMemory << '\n';
+    return 1;
   } catch (const std::exception& e) {
     std::cout.flush();
     std::cerr << "morvel: " << e.what() << '\n';

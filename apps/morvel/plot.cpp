@@ -1,6 +1,8 @@
 #include "plot.h"
 
 #include <plplot/plstream.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -74,17 +76,21 @@ void DrawSeries(plstream& stream, const std::vector<double>& x, const std::vecto
   }
 }
 
-std::unique_ptr<plstream> OpenPlot(const std::string& fileName, int width, int height) {
+std::unique_ptr<plstream> OpenPlot(const std::string& fileName, FILE* target, int width,
+                                   int height) {
   const std::string device = PlotDevice(fileName);
   if (device.empty()) throw Error(fileName + ": a plot file ends in .png, .svg or .pdf");
   if (!DeviceAvailable(device)) {
     throw Error("the PLplot driver " + device +
                 " is not installed (Debian package plplot-driver-cairo)");
   }
-  // We open the file ourselves because PLplot ends the process when it cannot; the stream
-  // closes it when it ends.
-  FILE* file = std::fopen(fileName.c_str(), "wb");
-  if (file == nullptr) throw Error(fileName + ": cannot write the plot: " + std::strerror(errno));
+  // PLplot gets a file of its own, since it closes the file it writes when it ends.
+  const int fd = ::dup(::fileno(target));
+  FILE* file = fd == -1 ? nullptr : ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    if (fd != -1) ::close(fd);
+    throw Error(fileName + ": cannot write the plot: " + std::strerror(errno));
+  }
   auto stream = std::make_unique<plstream>();
   stream->sdev(device.c_str());
   stream->sfile(file);
@@ -94,10 +100,10 @@ std::unique_ptr<plstream> OpenPlot(const std::string& fileName, int width, int h
   return stream;
 }
 
-void FinishPlot(std::unique_ptr<plstream>& stream, const std::string& fileName) {
+void FinishPlot(std::unique_ptr<plstream>& stream, const std::string& fileName, FILE* target) {
   stream.reset();
-  std::error_code error;
-  if (std::filesystem::file_size(fileName, error) == 0 || error) {
+  struct stat status {};
+  if (::fstat(::fileno(target), &status) != 0 || status.st_size == 0) {
     throw Error(fileName + ": cannot write the plot");
   }
 }
@@ -112,8 +118,9 @@ std::string PlotDevice(const std::string& fileName) {
   return {};
 }
 
-void PlotTable(const std::string& fileName, const Table& table, const std::string& title) {
-  auto stream = OpenPlot(fileName, 1000, 650);
+void PlotTable(const std::string& fileName, FILE* target, const Table& table,
+               const std::string& title) {
+  auto stream = OpenPlot(fileName, target, 1000, 650);
 
   std::vector<const std::vector<double>*> ys;
   for (const Series& s : table.series) ys.push_back(&s.values);
@@ -151,7 +158,7 @@ void PlotTable(const std::string& fileName, const Table& table, const std::strin
                  textColours.data(), labelTexts.data(), nullptr, nullptr, nullptr, nullptr,
                  lineColours.data(), lineStyles.data(), lineWidths.data(), nullptr, nullptr,
                  nullptr, nullptr);
-  FinishPlot(stream, fileName);
+  FinishPlot(stream, fileName, target);
 }
 
 }  // namespace morvel::cli

@@ -1,6 +1,7 @@
 // Line plots of a result table through PLplot's Cairo drivers.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,10 +23,12 @@ inline constexpr int kForeground = 1;
 inline constexpr int kFirstLineColour = 2;
 inline constexpr int kLineColours = 10;
 
-// A stream that draws into `fileName` (width x height pixels) with our colours; FinishPlot
-// closes it and checks that the file was written.
-std::unique_ptr<plstream> OpenPlot(const std::string& fileName, int width, int height);
-void FinishPlot(std::unique_ptr<plstream>& stream, const std::string& fileName);
+// A stream that draws a plot of width x height pixels into `target`, the file that becomes
+// `fileName` (which decides the format), with our colours. FinishPlot ends the stream and
+// checks that the plot was written.
+std::unique_ptr<plstream> OpenPlot(const std::string& fileName, FILE* target, int width,
+                                   int height);
+void FinishPlot(std::unique_ptr<plstream>& stream, const std::string& fileName, FILE* target);
 
 // `text` with PLplot's escape character doubled.
 std::string PlotText(const std::string& text);
@@ -38,7 +41,9 @@ std::pair<double, double> AxisRange(const std::vector<const std::vector<double>*
 // One polyline per run of finite points: PLplot would draw a NaN or an infinity as garbage.
 void DrawSeries(plstream& stream, const std::vector<double>& x, const std::vector<double>& y);
 
-// Draws every series of `table` against its abscissa, with axis titles, a legend and `title`.
-void PlotTable(const std::string& fileName, const Table& table, const std::string& title);
+// Draws every series of `table` against its abscissa, with axis titles, a legend and `title`,
+// into `target`, the file that becomes `fileName` (which decides the format).
+void PlotTable(const std::string& fileName, FILE* target, const Table& table,
+               const std::string& title);
 
 }  // namespace morvel::cli

@@ -9,9 +9,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/files.h"
 
 namespace morvel {
 
@@ -23,16 +26,8 @@ struct CommandRun {
   std::string err;
 };
 
-inline std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-inline void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using test::ReadFile;
+using test::WriteFile;
 
 // A scratch directory per test, the working directory of the command.
 class CommandTest : public ::testing::Test {
@@ -48,12 +43,15 @@ class CommandTest : public ::testing::Test {
 
   fs::path Run(const std::string& name) const { return dir_ / "run" / name; }
 
-  CommandRun RunMorvel(const std::vector<std::string>& args) const {
-    return WaitFor(StartMorvel(args));
+  // `inChild` runs in the command's process just before it starts (to set a limit, say).
+  CommandRun RunMorvel(const std::vector<std::string>& args,
+                       const std::function<void()>& inChild = {}) const {
+    return WaitFor(StartMorvel(args, inChild));
   }
 
   // Starts the command in the run directory, its output going to files, and returns its pid.
-  pid_t StartMorvel(const std::vector<std::string>& args) const {
+  pid_t StartMorvel(const std::vector<std::string>& args,
+                    const std::function<void()>& inChild = {}) const {
     const fs::path outPath = dir_ / "stdout";
     const fs::path errPath = dir_ / "stderr";
     std::vector<std::string> words = {MORVEL_COMMAND};
@@ -70,6 +68,7 @@ class CommandTest : public ::testing::Test {
       dup2(in, 0);
       dup2(out, 1);
       dup2(err, 2);
+      if (inChild) inChild();
       execv(argv[0], argv.data());
       _exit(127);
     }

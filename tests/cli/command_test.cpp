@@ -13,14 +13,22 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
+#include <sys/resource.h>
+#include <csignal>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cli/command_fixture.h"
-#include "morvel/exports.h"
+#include "support/exports.h"
+#include "support/files.h"
 
 namespace morvel {
 namespace {
+
+using test::Plugs;
+using test::forez;
 
 using nlohmann::json;
 
@@ -315,8 +323,12 @@ TEST_F(CommandTest, BadCasesNameTheFileAndExitWithOne) {
                     "steps": 3})",
        "morvel: case.json: this is a migration model; run it with 'morvel migration'\n"},
       {"migration", plugs + "}",
-       "morvel: case.json: unknown key \"cells\", \"diffusion\", "
-       "\"layers\", \"lengths\", \"values\" in a migration case\n"},
+       "morvel: case.json: this looks like a plugs case; run it with 'morvel plugs'\n"},
+      {"plugs", std::string(R"({"lengths": [1], "values": [1], "diffusion": 0.5, "cells": 3, )") +
+                    R"("layers": 2, "padding": ")" + std::string(65 << 20, ' ') + "\"}",
+       "morvel: case.json: the case file is larger than 64 MiB\n"},
+      {"plugs", std::string("\xFF\xFE{\0}\0", 6),
+       "morvel: case.json: the case file is UTF-16 text; save it as UTF-8\n"},
   };
   for (const Case& c : cases) {
     fs::remove(Run("case.json"));
@@ -329,6 +341,80 @@ TEST_F(CommandTest, BadCasesNameTheFileAndExitWithOne) {
     EXPECT_EQ(run.err.substr(0, c.err.size()), c.err) << c.text;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_FALSE(fs::exists(Run("out.json"))) << c.text;
+  }
+}
+
+// Every output is checked before the run; a refused one leaves every file as it was.
+TEST_F(CommandTest, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
+  const std::string plugs = std::string(kPlugsCase) + "}";
+  WriteFile(Run("case.json"), plugs);
+  WriteFile(Run("old.json"), "old");
+  fs::create_directory(Run("folder"));
+  const struct {
+    std::vector<std::string> options;
+    std::string err;
+  } cases[] = {
+      {{"--output", "case.json"}, "case.json: is the case file; --output would replace it"},
+      {{"--output", "./case.json"}, "./case.json: is the case file; --output would replace it"},
+      {{"--output", "old.json", "--plot", "case.json"}, "morvel: --plot: "},
+      {{"--output", "missing/out.json"}, "missing/out.json: cannot write: No such file or directory"},
+      {{"--output", "folder"}, "folder: cannot write: it is a directory"},
+      {{"--output", "/dev/null"}, "/dev/null: cannot write: it is not a regular file"},
+      {{"--output", "p.png", "--plot", "p.png"}, "p.png: --output and --plot name the same file"},
+      {{"--plot", "missing/p.png"}, "missing/p.png: cannot write: No such file or directory"},
+      {{"--snapshots", "case.json"}, "case.json: cannot make the directory: "},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"plugs", "case.json"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const CommandRun run = RunMorvel(args);
+    EXPECT_NE(run.status, 0) << c.err;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(Run("case.json")), plugs);
+    EXPECT_EQ(ReadFile(Run("old.json")), "old");
+    EXPECT_EQ(test::FileNames(Run("")), (std::set<std::string>{"case.json", "folder", "old.json"}));
+  }
+}
+
+// A result the disk cannot take (here: beyond the file size limit) names the file and the
+// reason and leaves the old file.
+TEST_F(CommandTest, AFailedWriteLeavesTheOldResult) {
+  WriteFile(Run("case.json"), R"({"lengths": [0], "values": [1], "diffusion": 0.5,
+                                   "cells": 20000, "layers": 2})");
+  WriteFile(Run("out.json"), "old");
+  const CommandRun run = RunMorvel({"plugs", "case.json", "--output", "out.json"}, [] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "morvel: out.json: cannot write: File too large\n");
+  EXPECT_EQ(ReadFile(Run("out.json")), "old");
+  EXPECT_EQ(test::FileNames(Run("")), (std::set<std::string>{"case.json", "out.json"}));
+}
+
+// SIGINT or SIGTERM during a run leaves no file of the run behind, and the old result as it was.
+TEST_F(CommandTest, AnInterruptedRunLeavesNoPartialFile) {
+  WriteFile(Run("case.json"), R"({"lengths": [100], "values": [1], "diffusion": 0.5,
+                                   "cells": 2000, "layers": 20})");
+  for (const int signal : {SIGINT, SIGTERM}) {
+    WriteFile(Run("out.json"), "old");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(Run("").c_str()) != 0) _exit(126);
+      execl(MORVEL_COMMAND, MORVEL_COMMAND, "plugs", "case.json", "--quiet", "--output",
+            "out.json", "--plot", "out.png", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Until both temporary files are there, the run has not begun.
+    while (test::FileNames(Run("")).size() < 4) usleep(1000);
+    usleep(100000);
+    kill(pid, signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_EQ(ReadFile(Run("out.json")), "old");
+    EXPECT_EQ(test::FileNames(Run("")), (std::set<std::string>{"case.json", "out.json"}));
   }
 }
 
