@@ -183,7 +183,9 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_opt
 }
 #endif
 
-int main(int argc, char** argv) {
+namespace {
+
+int RunCommand(int argc, char** argv) {
   CLI::App app("Runs a migration-reaction or plug mixing case file and writes its result.",
                "morvel");
   app.set_version_flag("--version", std::string("morvel ") + morvel::Version());
@@ -255,4 +257,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return RunCommand(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "morvel: " << e.what() << '\n';
+    return 1;
+  }
 }

@@ -140,6 +140,8 @@ void PlotTable(const std::string& fileName, FILE* target, const Table& table,
   std::vector<PLFLT> lineWidths(n, 2.0);
   std::vector<std::string> labels;
   std::vector<const char*> labelTexts;
+  labels.reserve(table.series.size());
+  labelTexts.reserve(table.series.size());
   stream->width(2.0);
   for (PLINT i = 0; i < n; ++i) {
     lineColours[i] = kFirstLineColour + i % (kColourCount - kFirstLineColour);
