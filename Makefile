@@ -1,5 +1,5 @@
 # The two commands of the README: `make demo` and `make test`. Both install what they need.
-.PHONY: deps build demo test test-release test-asan test-tsan test-fuzz test-windows test-python dll python wheel clean
+.PHONY: deps build demo test test-release test-tidy test-asan test-tsan test-fuzz test-windows test-python dll python wheel clean
 
 # Everything every target below needs.
 deps:
@@ -21,10 +21,16 @@ demo:
 	  --format csv --output build/demo/binding.csv --plot build/demo/binding.png
 	@echo "Traces: build/demo/binding.csv  Plot: build/demo/binding.png"
 
-test: test-release test-asan test-tsan test-fuzz test-windows test-python
+test: test-release test-tidy test-asan test-tsan test-fuzz test-windows test-python
 
 test-release: build
 	ctest --preset release
+
+# clang-tidy with the checks of .clang-tidy over the sources of src/ and apps/; a finding fails.
+test-tidy:
+	scripts/install-deps.sh demo test fuzz
+	cmake --preset tidy -G Ninja
+	scripts/tidy.sh build/tidy
 
 # The whole suite again under AddressSanitizer (with LeakSanitizer) and UndefinedBehaviorSanitizer.
 test-asan:
