@@ -1,5 +1,5 @@
 import os
-from typing import Callable, List, Literal, Optional, Sequence, Tuple, Type, Union, overload
+from typing import Callable, Dict, List, Literal, Optional, Sequence, Tuple, Type, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -59,6 +59,7 @@ class CaseResult:
     kind: Literal["migration", "plugs"]
     values: npt.NDArray[np.float64]
     names: Tuple[str, ...]
+    units: Dict[str, str]
     run_time: Optional[float]
     snapshots: Optional[List[npt.NDArray[np.float64]]]
     def __array__(self, dtype: Optional[npt.DTypeLike] = ...) -> npt.NDArray[np.float64]: ...

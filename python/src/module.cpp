@@ -89,8 +89,8 @@ py::array_t<double> RunMigration(const RealArray& speeds, const RealArray& initi
   return ArrayTakingOver(std::move(result.traces));
 }
 
-RunOptions PlugTrainOptions(const std::optional<std::string>& snapshotDirectory,
-                            bool keepSnapshots, int threads) {
+RunOptions PlugTrainOptions(const std::optional<std::string>& snapshotDirectory, bool keepSnapshots,
+                            int threads) {
   RunOptions options;
   options.threads = threads;
   if (snapshotDirectory) options.snapshotDirectory = *snapshotDirectory;
@@ -122,8 +122,8 @@ py::tuple RunPlugTrain(const RealArray& lengths, const RealArray& values, double
   return PlugTrainTuple(std::move(result));
 }
 
-// A case file run as the command runs it: a dict of the kind, the result, the names and, for
-// migration, the run time (the time axis of the traces).
+// A case file run as the command runs it: a dict of the kind, the result, the names, the units
+// (labels of a model-form case, else empty) and, for migration, the run time (the time axis).
 py::dict RunCaseFile(const std::string& path, const std::optional<std::string>& snapshotDirectory,
                      bool keepSnapshots, int threads, const py::object& progress) {
   const CaseFile c = ReadCaseFile(path);
@@ -132,6 +132,8 @@ py::dict RunCaseFile(const std::string& path, const std::optional<std::string>& 
                    PlugTrainOptions(snapshotDirectory, keepSnapshots, threads), progress);
   py::dict fields;
   fields["names"] = c.names;
+  fields["units"] = py::dict(py::arg("time") = c.units.time, py::arg("length") = c.units.length,
+                             py::arg("concentration") = c.units.concentration);
   if (auto* migration = std::get_if<MigrationResult>(&result)) {
     fields["kind"] = "migration";
     fields["values"] = ArrayTakingOver(std::move(migration->traces));

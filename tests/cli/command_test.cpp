@@ -345,22 +345,42 @@ TEST_F(CommandTest, BadCasesNameTheFileAndExitWithOne) {
        "morvel: case.json: layers must be a whole number from -2147483648 to 2147483647\n"},
       {"plugs", plugs + ", \"names\": [\"a\", \"b\"]}",
        "morvel: case.json: names has length 2, a plugs case takes one label, for its profile\n"},
-      // What the case file hands on unchecked fails in the export, with its own message.
+      // What the case file hands on unchecked fails in the export, with its own message, the
+      // key and the row.
       {"plugs", R"({"lengths": [1, null], "values": [1, 2], "diffusion": 0.5, "cells": 3,
                     "layers": 2})",
-       "morvel: Could not convert variant of type (Null) into type (Double)\n"},
+       "morvel: case.json: lengths: Could not convert variant of type (Null) into type (Double) "
+       "(entry 1)\n"},
       {"plugs", R"({"lengths": [1], "values": ["one"], "diffusion": 0.5, "cells": 3,
                     "layers": 2})",
-       "morvel: Could not convert variant of type (OleStr) into type (Double)\n"},
+       "morvel: case.json: values: Could not convert variant of type (OleStr) into type "
+       "(Double) (entry 0)\n"},
       {"plugs", R"({"lengths": [1], "values": [1], "diffusion": 0.5, "cells": -3, "layers": 2})",
        "morvel: Range check error\n"},
       {"plugs", R"({"lengths": 1, "values": [1], "diffusion": 0.5, "cells": 3, "layers": 2})",
-       "morvel: Invalid argument\n"},
+       "morvel: case.json: lengths: Invalid argument\n"},
       {"migration", R"({"speeds": [1, null], "firstCoefficients": [], "secondCoefficients": [],
                         "initialProfiles": [[0], [0]], "inletSeries": [[0], [0]],
                         "firstTerms": [], "secondTerms": [], "runTime": 1, "trackLength": 1,
                         "stepCount": 3})",
-       "morvel: Could not convert variant of type (Null) into type (Double)\n"},
+       "morvel: case.json: speeds: Could not convert variant of type (Null) into type (Double) "
+       "(entry 1)\n"},
+      {"migration", R"({"speeds": [1, 1], "firstCoefficients": [], "secondCoefficients": [],
+                        "initialProfiles": [[0]], "inletSeries": [[0], [0]],
+                        "firstTerms": [], "secondTerms": [], "runTime": 1, "trackLength": 1,
+                        "stepCount": 3})",
+       "morvel: case.json: initialProfiles: Variant or safe array index out of bounds (1 row "
+       "for 2 components)\n"},
+      {"migration", R"({"speeds": [1], "firstCoefficients": [1], "secondCoefficients": [],
+                        "initialProfiles": [[0]], "inletSeries": [[0]],
+                        "firstTerms": [[0, 0], [0, 0]], "secondTerms": [], "runTime": 1,
+                        "trackLength": 1, "stepCount": 3})",
+       "morvel: case.json: firstCoefficients: Variant or safe array index out of bounds (1 entry "
+       "for 2 terms)\n"},
+      {"migration", R"({"speeds": [1], "firstCoefficients": [1], "secondCoefficients": [],
+                        "initialProfiles": [[0]], "inletSeries": [[0]], "firstTerms": [[0]],
+                        "secondTerms": [], "runTime": 1, "trackLength": 1, "stepCount": 3})",
+       "morvel: case.json: firstTerms: Variant or safe array index out of bounds (row 0)\n"},
       {"migration", R"({"speeds": [1, 1], "firstCoefficients": [], "secondCoefficients": [],
                         "initialProfiles": [[0, 1], [0]], "inletSeries": [[0], [0]],
                         "firstTerms": [], "secondTerms": [], "runTime": 1, "trackLength": 1,
