@@ -167,7 +167,10 @@ py::array_t<Element> TableOf(const std::vector<std::vector<Element>>& rows, py::
   if (count > 0) width = static_cast<py::ssize_t>(rows[0].size());
   py::array_t<Element> table({count, width});
   Element* out = table.mutable_data();
-  for (const auto& row : rows) out = std::copy(row.begin(), row.end(), out);
+  for (const auto& row : rows) {
+    if (static_cast<py::ssize_t>(row.size()) != width) throw Error("a compiled table is ragged");
+    out = std::copy(row.begin(), row.end(), out);
+  }
   return table;
 }
 
