@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_fixture.h"
 #include "support/exports.h"
 #include "support/files.h"
 
@@ -29,72 +30,8 @@ namespace {
 using test::Plugs;
 using test::forez;
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct CommandRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-// A scratch directory per test, the working directory of the command.
-class CommandTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("morvel_cli_" + std::string(info->name()) + "_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "run");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path Run(const std::string& name) const { return dir_ / "run" / name; }
-
-  // `inChild` runs in the command's process just before it starts (to set a limit, say).
-  CommandRun RunMorvel(const std::vector<std::string>& args,
-                       const std::function<void()>& inChild = {}) const {
-    const fs::path outPath = dir_ / "stdout";
-    const fs::path errPath = dir_ / "stderr";
-    std::vector<std::string> words = {MORVEL_COMMAND};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int in = open("/dev/null", O_RDONLY);
-      const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || out < 0 || err < 0 || chdir((dir_ / "run").c_str()) != 0) _exit(126);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      if (inChild) inChild();
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(outPath), ReadFile(errPath)};
-  }
-
-  fs::path dir_;
-};
-
-std::string Example(const std::string& name) { return std::string(MORVEL_EXAMPLES) + "/" + name; }
 
 // A number of the JSON output, which writes NaN and the infinities as strings.
 double NumberOf(const json& value) {
