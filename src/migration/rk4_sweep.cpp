@@ -4,7 +4,6 @@
 
 #include "common/heap_bytes.h"
 #include "common/thread_count.h"
-#include "common/work_sharing.h"
 #include "migration/grid_parts.h"
 #include "morvel/migration.h"
 
@@ -122,12 +121,12 @@ SweepLayout::SweepLayout(std::span<const std::int32_t> cells, std::int64_t termC
 template <class Slots>
 RK4Sweep<Slots>::RK4Sweep(const matr& grids, Slots slots, const RateTerms& terms,
                           int mostThreads)
-    : components_(grids.Length()), slots_(std::move(slots)), terms_(terms) {
+    : components_(grids.Length()), slots_(std::move(slots)), terms_(terms), sharing_(1) {
   const std::int32_t c = components_;
   const std::vector<std::int32_t> cells = CellCounts(grids);
   const SweepLayout layout(cells, terms.firstTerms.Length() + terms.secondTerms.Length(),
                            mostThreads);
-  threads_ = layout.threads;
+  sharing_ = StepSharing(layout.threads);
   blocks_.reserve(static_cast<std::size_t>(layout.blocks));
   for (std::int32_t p = 0; p < c; ++p) {
     const std::int32_t n = cells[static_cast<std::size_t>(p)];
@@ -135,7 +134,7 @@ RK4Sweep<Slots>::RK4Sweep(const matr& grids, Slots slots, const RateTerms& terms
       blocks_.push_back({p, first, n - first < kBlockCells ? n - first : kBlockCells});
     }
   }
-  workspaces_.resize(static_cast<std::size_t>(threads_));
+  workspaces_.resize(static_cast<std::size_t>(layout.threads));
   for (BlockWorkspace& w : workspaces_) {
     w.storage.SetLength(layout.storageDoubles);
     double* const start = CacheLineStart(w.storage.data());
@@ -180,7 +179,7 @@ void RK4Sweep<Slots>::Run(matr& increments, const matr& grids, matr* shifted) {
     RunBlock(workspaces_[static_cast<std::size_t>(slot)], blocks_[static_cast<std::size_t>(b)],
              increments, grids, shifted);
   };
-  ShareWork(static_cast<std::int64_t>(blocks_.size()), threads_, WorkItems(work));
+  sharing_.Run(static_cast<std::int64_t>(blocks_.size()), WorkItems(work));
 }
 
 template class RK4Sweep<TableSlots>;

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "common/step_sharing.h"
 #include "migration/migration_kernels.h"
 #include "morvel/counted_array.h"
 
@@ -89,7 +90,7 @@ class RK4Sweep {
   // k < n_p - 1, the driver's shift into a second set of grids (cell 0 is left alone).
   void Run(matr& increments, const matr& grids, matr* shifted);
 
-  int Threads() const noexcept { return threads_; }
+  int Threads() const noexcept { return sharing_.Threads(); }
 
  private:
   void RunBlock(BlockWorkspace& w, const SweepBlock& block, matr& increments, const matr& grids,
@@ -100,7 +101,7 @@ class RK4Sweep {
   RateTerms terms_;
   std::vector<SweepBlock> blocks_;
   std::vector<BlockWorkspace> workspaces_;
-  int threads_;
+  StepSharing sharing_;
 };
 
 extern template class RK4Sweep<TableSlots>;
