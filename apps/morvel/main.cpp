@@ -10,13 +10,14 @@
 #include <fstream>
 #include <iostream>
 
-#include "case_file.h"
+#include "morvel/case_file.h"
 #include "morvel/error.h"
+#include "morvel/run.h"
 #include "morvel/version.h"
 #include "output.h"
 #include "plot.h"
 #include "progress.h"
-#include "simulation.h"
+#include "table.h"
 
 namespace {
 
@@ -86,28 +87,28 @@ void WriteResult(const Options& options, const Table& table, WriteJson writeJson
   }
 }
 
+// The case through the library, with a progress bar on standard error when it is a terminal.
+morvel::CaseResult RunCaseFile(const Options& options, const morvel::CaseFile& c) {
+  ProgressBar bar(!options.quiet && isatty(STDERR_FILENO));
+  morvel::RunOptions run;
+  run.progress = [&](std::int64_t done, std::int64_t total) { bar.Report(done, total); };
+  if (!options.snapshots.empty()) run.snapshotDirectory = options.snapshots;
+  return morvel::RunCase(c, run);
+}
+
 void RunMigration(const Options& options) {
-  const MigrationCase c = ReadMigrationCase(options.casePath);
-  std::vector<std::vector<double>> traces;
-  {
-    ProgressBar bar(!options.quiet && isatty(STDERR_FILENO));
-    traces = RunMigrationCase(
-        c, [&](std::int64_t done, std::int64_t total) { bar.Report(done, total); });
-  }
-  WriteResult(options, MigrationTable(traces, c.runTime, c.names),
-              [&](std::ostream& out) { WriteTracesJson(out, traces); });
+  const morvel::CaseFile c = morvel::ReadCaseFile(options.casePath, morvel::CaseKind::kMigration);
+  const auto result = std::get<morvel::MigrationResult>(RunCaseFile(options, c));
+  const double runTime = std::get<morvel::MigrationCase>(c.simulation).runTime;
+  WriteResult(options, MigrationTable(result.traces, runTime, c.names),
+              [&](std::ostream& out) { WriteTracesJson(out, result.traces); });
 }
 
 void RunPlugs(const Options& options) {
-  const PlugsCase c = ReadPlugsCase(options.casePath);
-  std::vector<double> profile;
-  {
-    ProgressBar bar(!options.quiet && isatty(STDERR_FILENO));
-    profile = RunPlugsCase(c, options.snapshots,
-                           [&](std::int64_t done, std::int64_t total) { bar.Report(done, total); });
-  }
-  WriteResult(options, PlugsTable(profile, c.names),
-              [&](std::ostream& out) { WriteProfileJson(out, profile); });
+  const morvel::CaseFile c = morvel::ReadCaseFile(options.casePath, morvel::CaseKind::kPlugTrain);
+  const auto result = std::get<morvel::PlugTrainResult>(RunCaseFile(options, c));
+  WriteResult(options, PlugsTable(result.profile, c.names),
+              [&](std::ostream& out) { WriteProfileJson(out, result.profile); });
 }
 
 }  // namespace

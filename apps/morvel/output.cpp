@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <span>
 
 namespace morvel::cli {
 namespace {
@@ -13,7 +14,7 @@ std::string JsonNumber(double value) {
   return std::isfinite(value) ? text : "\"" + text + "\"";
 }
 
-void WriteJsonList(std::ostream& out, const std::vector<double>& values) {
+void WriteJsonList(std::ostream& out, std::span<const double> values) {
   out << '[';
   for (std::size_t i = 0; i < values.size(); ++i) out << (i ? ", " : "") << JsonNumber(values[i]);
   out << ']';
@@ -44,13 +45,13 @@ std::string FormatNumber(double value) {
   return std::string(text, end);
 }
 
-void WriteTracesJson(std::ostream& out, const std::vector<std::vector<double>>& traces) {
+void WriteTracesJson(std::ostream& out, const Matrix& traces) {
   out << "{\"traces\": [";
-  for (std::size_t i = 0; i < traces.size(); ++i) {
+  for (std::int32_t i = 0; i < traces.rows; ++i) {
     out << (i ? ",\n  " : "\n  ");
-    WriteJsonList(out, traces[i]);
+    WriteJsonList(out, traces.Row(i));
   }
-  out << (traces.empty() ? "]}\n" : "\n]}\n");
+  out << (traces.rows == 0 ? "]}\n" : "\n]}\n");
 }
 
 void WriteProfileJson(std::ostream& out, const std::vector<double>& profile) {

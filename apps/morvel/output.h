@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "simulation.h"
+#include "table.h"
 
 namespace morvel::cli {
 
@@ -15,7 +15,7 @@ namespace morvel::cli {
 std::string FormatNumber(double value);
 
 // {"traces": [[...], ...]}
-void WriteTracesJson(std::ostream& out, const std::vector<std::vector<double>>& traces);
+void WriteTracesJson(std::ostream& out, const Matrix& traces);
 // {"profile": [...]}
 void WriteProfileJson(std::ostream& out, const std::vector<double>& profile);
 // A header line (the abscissa, then the series labels), then one line per abscissa value.

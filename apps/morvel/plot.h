@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "simulation.h"
+#include "table.h"
 
 namespace morvel::cli {
 

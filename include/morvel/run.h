@@ -47,7 +47,7 @@ struct RunOptions {
   // Threads of one run: 0 takes the default (the process's CPUs, or MORVEL_THREADS).
   int threads = 0;
   // Plug trains: write the snapshot files distribution1 ... distribution2n into this
-  // directory, as PlugsPict does into the current one.
+  // directory (made when missing), as PlugsPict does into the current one.
   std::optional<std::filesystem::path> snapshotDirectory;
   // Plug trains: called with every snapshot (1-based index, tube matrix) as it is taken.
   std::function<void(std::int32_t index, const Matrix& tube)> snapshotSink;

@@ -5,32 +5,47 @@
 #include <cstdint>
 
 #include "boundary/host/backend.h"
-#include <string>
-
 #include "morvel/counted_array.h"
-#include "morvel/migration.h"
-#include "morvel/plugs.h"
 
 namespace morvel {
 
-// The hooks and the snapshot directory serve our own hosts (the command-line tool); the
-// exports pass none.
 void PlugsExport(host::Value& result, const host::Value& lengths, const host::Value& values,
-                 double diffusion, std::int32_t cells, std::int32_t layers,
-                 const PlugTrainHooks& hooks = {});
+                 double diffusion, std::int32_t cells, std::int32_t layers);
 void PlugsPictExport(host::Value& result, const host::Value& lengths, const host::Value& values,
-                     double diffusion, std::int32_t cells, std::int32_t layers,
-                     const std::string& snapshotDirectory = {}, const PlugTrainHooks& hooks = {});
+                     double diffusion, std::int32_t cells, std::int32_t layers);
 
 // `traces` is the caller's trace matrix variable; the input arrays are the caller's own.
 void PforezExport(matr& traces, vect& speeds, vect& firstCoefficients, vect& secondCoefficients,
                   const matr& initialProfiles, matr& inletSeries, const Imat& firstTerms,
-                  const Imat& secondTerms,
-                  double runTime, double trackLength, std::int32_t stepCount);
+                  const Imat& secondTerms, double runTime, double trackLength,
+                  std::int32_t stepCount);
 void ForezExport(host::Value& result, const host::Value& speeds,
                  const host::Value& firstCoefficients, const host::Value& secondCoefficients,
                  const host::Value& initialProfiles, const host::Value& inletSeries,
                  const host::Value& firstTerms, const host::Value& secondTerms, double runTime,
-                 double trackLength, std::int32_t stepCount, const MigrationHooks& hooks = {});
+                 double trackLength, std::int32_t stepCount);
+
+// The arrays of a plug train, read from host values as Plugs and PlugsPict read them.
+struct PlugArguments {
+  vect lengths;
+  vect values;
+};
+PlugArguments ReadPlugArguments(const host::Value& lengths, const host::Value& values);
+
+// The arrays of a migration run, read from host values as forez reads them: the first failing
+// read decides the message.
+struct MigrationArguments {
+  vect speeds;
+  vect firstCoefficients;
+  vect secondCoefficients;
+  matr initialProfiles;
+  matr inletSeries;
+  Imat firstTerms;
+  Imat secondTerms;
+};
+MigrationArguments ReadMigrationArguments(
+    const host::Value& speeds, const host::Value& firstCoefficients,
+    const host::Value& secondCoefficients, const host::Value& initialProfiles,
+    const host::Value& inletSeries, const host::Value& firstTerms, const host::Value& secondTerms);
 
 }  // namespace morvel

@@ -41,14 +41,14 @@ void PforezExport(matr& traces, vect& speeds, vect& firstCoefficients, vect& sec
                firstTerms, secondTerms, runTime, trackLength, stepCount);
 }
 
-void ForezExport(host::Value& result, const host::Value& speedsArgument,
-                 const host::Value& firstCoefficientsArgument,
-                 const host::Value& secondCoefficientsArgument,
-                 const host::Value& initialProfilesArgument, const host::Value& inletSeriesArgument,
-                 const host::Value& firstTermsArgument, const host::Value& secondTermsArgument,
-                 double runTime, double trackLength, std::int32_t stepCount,
-                 const MigrationHooks& hooks) {
-  // 1. Own copies of the seven host values, cleared on the way out.
+MigrationArguments ReadMigrationArguments(const host::Value& speedsArgument,
+                                          const host::Value& firstCoefficientsArgument,
+                                          const host::Value& secondCoefficientsArgument,
+                                          const host::Value& initialProfilesArgument,
+                                          const host::Value& inletSeriesArgument,
+                                          const host::Value& firstTermsArgument,
+                                          const host::Value& secondTermsArgument) {
+  // Own copies of the host values, cleared on the way out.
   const OwnedValue speedsCopy(speedsArgument);
   const OwnedValue firstCoefficientsCopy(firstCoefficientsArgument);
   const OwnedValue secondCoefficientsCopy(secondCoefficientsArgument);
@@ -57,38 +57,41 @@ void ForezExport(host::Value& result, const host::Value& speedsArgument,
   const OwnedValue firstTermsCopy(firstTermsArgument);
   const OwnedValue secondTermsCopy(secondTermsArgument);
 
-  // 2. A step count below 2 becomes 2.
-  const std::int32_t steps = stepCount <= 1 ? 2 : stepCount;
-
-  // 3. and 4. Speeds, initial profiles and inlet series, one component after the other.
+  // Speeds, initial profiles and inlet series, one component after the other.
+  MigrationArguments a;
   const std::int32_t components = ElementCount(speedsCopy.get(), 1);
-  vect speeds;
-  matr initialProfiles;
-  matr inletSeries;
-  speeds.SetLength(components);
-  initialProfiles.SetLength(components);
-  inletSeries.SetLength(components);
+  a.speeds.SetLength(components);
+  a.initialProfiles.SetLength(components);
+  a.inletSeries.SetLength(components);
   for (std::int32_t i = 0; i < components; ++i) {
-    speeds[i] = ElementAsDouble(speedsCopy.get(), {i});
-    ReadRow(initialProfiles[i], initialProfilesCopy.get(), i,
+    a.speeds[i] = ElementAsDouble(speedsCopy.get(), {i});
+    ReadRow(a.initialProfiles[i], initialProfilesCopy.get(), i,
             ElementCount(initialProfilesCopy.get(), 2));
-    ReadRow(inletSeries[i], inletSeriesCopy.get(), i, ElementCount(inletSeriesCopy.get(), 2));
+    ReadRow(a.inletSeries[i], inletSeriesCopy.get(), i, ElementCount(inletSeriesCopy.get(), 2));
   }
+  // The first-order terms (2 entries a row), then the second-order terms (3).
+  ReadTerms(a.firstTerms, a.firstCoefficients, firstTermsCopy.get(), firstCoefficientsCopy.get(),
+            2);
+  ReadTerms(a.secondTerms, a.secondCoefficients, secondTermsCopy.get(),
+            secondCoefficientsCopy.get(), 3);
+  return a;
+}
 
-  // 5. and 6. The first-order terms (2 entries a row), then the second-order terms (3).
-  Imat firstTerms;
-  vect firstCoefficients;
-  ReadTerms(firstTerms, firstCoefficients, firstTermsCopy.get(), firstCoefficientsCopy.get(), 2);
-  Imat secondTerms;
-  vect secondCoefficients;
-  ReadTerms(secondTerms, secondCoefficients, secondTermsCopy.get(), secondCoefficientsCopy.get(),
-            3);
-
-  // 7. to 9. The run on the call's own arrays, then the result as the very last step.
+void ForezExport(host::Value& result, const host::Value& speeds,
+                 const host::Value& firstCoefficients, const host::Value& secondCoefficients,
+                 const host::Value& initialProfiles, const host::Value& inletSeries,
+                 const host::Value& firstTerms, const host::Value& secondTerms, double runTime,
+                 double trackLength, std::int32_t stepCount) {
+  MigrationArguments a =
+      ReadMigrationArguments(speeds, firstCoefficients, secondCoefficients, initialProfiles,
+                             inletSeries, firstTerms, secondTerms);
+  // A step count below 2 becomes 2.
+  const std::int32_t steps = stepCount <= 1 ? 2 : stepCount;
+  // The run on the call's own arrays; the result is stored as the very last step.
   matr traces;
-  traces.SetLength(components);
-  RunMigration(speeds, firstCoefficients, secondCoefficients, traces, initialProfiles, inletSeries,
-               firstTerms, secondTerms, runTime, trackLength, steps, hooks);
+  traces.SetLength(a.speeds.Length());
+  RunMigration(a.speeds, a.firstCoefficients, a.secondCoefficients, traces, a.initialProfiles,
+               a.inletSeries, a.firstTerms, a.secondTerms, runTime, trackLength, steps);
   MatrToVariant(traces, result, steps);
 }
 

@@ -12,45 +12,47 @@ void ReadVector(vect& target, const host::Value& source) {
 
 // The steps both exports share; `driver`(profile, lengths, values) runs the train.
 template <class Driver>
-void RunPlugsExport(const Driver& driver, host::Value& result, const host::Value& lengthsArgument,
-                    const host::Value& valuesArgument, std::int32_t cells) {
-  const OwnedValue lengthsCopy(lengthsArgument);
-  const OwnedValue valuesCopy(valuesArgument);
-  const std::int32_t plugs = ElementCount(lengthsCopy.get(), 1);
-  const std::int32_t valueCount = ElementCount(valuesCopy.get(), 1);
-  vect lengths;
-  vect values;
-  RequireFirstElement(lengthsCopy.get(), plugs, {0});
-  lengths.SetLength(plugs);
-  RequireFirstElement(valuesCopy.get(), valueCount, {0});
-  values.SetLength(valueCount);
-  ReadVector(lengths, lengthsCopy.get());
-  ReadVector(values, valuesCopy.get());
+void RunPlugsExport(const Driver& driver, host::Value& result, const host::Value& lengths,
+                    const host::Value& values, std::int32_t cells) {
+  const PlugArguments a = ReadPlugArguments(lengths, values);
   vect profile;
   profile.SetLength(cells);
-  driver(profile, lengths, values);
+  driver(profile, a.lengths, a.values);
   VectToVariant(profile, result);
 }
 
 }  // namespace
 
+PlugArguments ReadPlugArguments(const host::Value& lengthsArgument,
+                                const host::Value& valuesArgument) {
+  const OwnedValue lengthsCopy(lengthsArgument);
+  const OwnedValue valuesCopy(valuesArgument);
+  const std::int32_t plugs = ElementCount(lengthsCopy.get(), 1);
+  const std::int32_t valueCount = ElementCount(valuesCopy.get(), 1);
+  PlugArguments a;
+  RequireFirstElement(lengthsCopy.get(), plugs, {0});
+  a.lengths.SetLength(plugs);
+  RequireFirstElement(valuesCopy.get(), valueCount, {0});
+  a.values.SetLength(valueCount);
+  ReadVector(a.lengths, lengthsCopy.get());
+  ReadVector(a.values, valuesCopy.get());
+  return a;
+}
+
 void PlugsExport(host::Value& result, const host::Value& lengths, const host::Value& values,
-                 double diffusion, std::int32_t cells, std::int32_t layers,
-                 const PlugTrainHooks& hooks) {
+                 double diffusion, std::int32_t cells, std::int32_t layers) {
   RunPlugsExport(
       [&](vect& profile, const vect& plugLengths, const vect& plugValues) {
-        RunPlugTrain(profile, plugLengths, plugValues, diffusion, cells, layers, hooks);
+        RunPlugTrain(profile, plugLengths, plugValues, diffusion, cells, layers);
       },
       result, lengths, values, cells);
 }
 
 void PlugsPictExport(host::Value& result, const host::Value& lengths, const host::Value& values,
-                     double diffusion, std::int32_t cells, std::int32_t layers,
-                     const std::string& snapshotDirectory, const PlugTrainHooks& hooks) {
+                     double diffusion, std::int32_t cells, std::int32_t layers) {
   RunPlugsExport(
       [&](vect& profile, const vect& plugLengths, const vect& plugValues) {
-        RunPlugTrainWithSnapshots(profile, plugLengths, plugValues, diffusion, cells, layers,
-                                  snapshotDirectory, hooks);
+        RunPlugTrainWithSnapshots(profile, plugLengths, plugValues, diffusion, cells, layers);
       },
       result, lengths, values, cells);
 }

@@ -1,24 +1,18 @@
 #include "migration/run_checks.h"
 
-#include <charconv>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "common/heap_bytes.h"
 #include "common/memory_limit.h"
+#include "common/shortest_text.h"
 #include "migration/cell_count.h"
 #include "migration/rk4_sweep.h"
 #include "morvel/error.h"
 
 namespace morvel {
 namespace {
-
-std::string Number(double x) {
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof(text), x).ptr;
-  return std::string(text, end);
-}
 
 std::string Count(std::int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -100,10 +94,10 @@ void CheckRun(const vect& speeds, const vect& firstCoefficients, const vect& sec
   // What the run would do itself when it gives a trace row the negative length.
   if (stepCount < 0 && components > 0) throw Error(kRangeCheckError);
   if (!(std::isfinite(runTime) && runTime > 0)) {
-    Refuse("runTime = " + Number(runTime) + " is not finite and positive");
+    Refuse("runTime = " + ShortestText(runTime) + " is not finite and positive");
   }
   if (!(std::isfinite(trackLength) && trackLength > 0)) {
-    Refuse("trackLength = " + Number(trackLength) + " is not finite and positive");
+    Refuse("trackLength = " + ShortestText(trackLength) + " is not finite and positive");
   }
 
   const double timeStep = TimeStep(runTime, stepCount);
@@ -111,11 +105,11 @@ void CheckRun(const vect& speeds, const vect& firstCoefficients, const vect& sec
   for (std::int32_t i = 0; i < components; ++i) {
     const double speed = speeds[i];
     if (!(std::isfinite(speed) && speed != 0)) {
-      Refuse(Indexed("speeds", i) + " = " + Number(speed) + " is not finite and non-zero");
+      Refuse(Indexed("speeds", i) + " = " + ShortestText(speed) + " is not finite and non-zero");
     }
     ComponentCells chosen{};
     if (!ChooseCells(speed, timeStep, trackLength, chosen)) {
-      Refuse(Indexed("speeds", i) + " = " + Number(speed) +
+      Refuse(Indexed("speeds", i) + " = " + ShortestText(speed) +
              " gives a cell count that does not fit 32 bits");
     }
     cells[static_cast<std::size_t>(i)] = chosen.cells;

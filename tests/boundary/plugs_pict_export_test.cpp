@@ -100,24 +100,6 @@ TEST(PlugsPictExport, FailuresLeaveTheResultAsItWas) {
   }
 }
 
-TEST(PlugsPictExport, IntoADirectoryWithTheCallersHooks) {
-  const TemporaryDirectory directory;
-  const TemporaryDirectory snapshots;
-  const CurrentDirectory inside(directory.path());
-  std::vector<std::int64_t> progress;
-  int snapshotCalls = 0;
-  PlugTrainHooks hooks;
-  hooks.progress = [&](std::int64_t done, std::int64_t) { progress.push_back(done); };
-  hooks.snapshot = [&](const matr&) { ++snapshotCalls; };
-  Variant result;
-  PlugsPictExport(result, DoubleVector({1, 0.5}), DoubleVector({1, 2}), 0.5, 5, 3,
-                  snapshots.path().string(), hooks);
-  EXPECT_TRUE(FileNames(".").empty());
-  EXPECT_EQ(FileNames(snapshots.path()).size(), 4u);
-  EXPECT_EQ(progress, (std::vector<std::int64_t>{4, 6}));
-  EXPECT_EQ(snapshotCalls, 4);
-}
-
 // One driver serves both exports: the same bits for the same train.
 TEST(PlugsPictExport, AgreesWithPlugsBitForBit) {
   std::mt19937_64 random(42);

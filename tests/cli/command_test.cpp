@@ -10,15 +10,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "case_file.h"
 #include "morvel/exports.h"
 
-namespace morvel::cli {
+namespace morvel {
 namespace {
 
 namespace fs = std::filesystem;
@@ -101,10 +101,18 @@ double At(const Variant& result, std::int32_t i, std::int32_t j) {
   return result.ArrayValue()->At(std::array{i, j})->RealValue();
 }
 
-// The profile as the Plugs export returns it for the same host values.
-Variant PlugsDirectly(const PlugsCase& c) {
+json ReadJson(const std::string& path) { return json::parse(ReadFile(path)); }
+
+Variant Vector(const json& list) { return DoubleVector(list.get<std::vector<double>>()); }
+Variant Rows(const json& list) {
+  return DoubleMatrix(list.get<std::vector<std::vector<double>>>());
+}
+
+// The profile as the Plugs export returns it for the numbers of a case file.
+Variant PlugsDirectly(const json& c) {
   Variant result;
-  Plugs(&result, c.lengths, c.values, c.diffusion, c.cells, c.layers);
+  Plugs(&result, Vector(c["lengths"]), Vector(c["values"]), c["diffusion"], c["cells"],
+        c["layers"]);
   return result;
 }
 
@@ -113,7 +121,7 @@ TEST_F(CommandTest, PlugsJsonReadsBackToTheExportsDoubles) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");  // no progress bar when standard error is no terminal
   const json profile = json::parse(run.out).at("profile");
-  const Variant expected = PlugsDirectly(ReadPlugsCase(Example("plug_train.json")));
+  const Variant expected = PlugsDirectly(ReadJson(Example("plug_train.json")));
   const std::int32_t cells = expected.ArrayValue()->DimensionBounds(1).upper + 1;
   ASSERT_EQ(profile.size(), static_cast<std::size_t>(cells));
   for (std::int32_t i = 0; i < cells; ++i) {
@@ -121,11 +129,13 @@ TEST_F(CommandTest, PlugsJsonReadsBackToTheExportsDoubles) {
   }
 }
 
-// The traces as the forez export returns them for the same host values.
-Variant ForezDirectly(const MigrationCase& c) {
+// The traces as the forez export returns them for the numbers of a case file.
+Variant ForezDirectly(const json& c) {
   Variant result;
-  forez(&result, c.speeds, c.firstCoefficients, c.secondCoefficients, c.initialProfiles,
-        c.inletSeries, c.firstTerms, c.secondTerms, c.runTime, c.trackLength, c.stepCount);
+  forez(&result, Vector(c["speeds"]), Vector(c["firstCoefficients"]),
+        Vector(c["secondCoefficients"]), Rows(c["initialProfiles"]), Rows(c["inletSeries"]),
+        Rows(c["firstTerms"]), Rows(c["secondTerms"]), c["runTime"], c["trackLength"],
+        c["stepCount"]);
   return result;
 }
 
@@ -135,7 +145,7 @@ TEST_F(CommandTest, MigrationJsonReadsBackToTheExportsDoubles) {
     ASSERT_EQ(run.status, 0) << example << ": " << run.err;
     EXPECT_EQ(run.err, "");
     const json traces = json::parse(run.out).at("traces");
-    const Variant expected = ForezDirectly(ReadMigrationCase(Example(example)));
+    const Variant expected = ForezDirectly(ReadJson(Example(example)));
     const HostArray& array = *expected.ArrayValue();
     ASSERT_EQ(traces.size(), static_cast<std::size_t>(array.DimensionBounds(1).upper + 1));
     for (std::int32_t i = 0; i <= array.DimensionBounds(1).upper; ++i) {
@@ -151,7 +161,9 @@ TEST_F(CommandTest, MigrationJsonReadsBackToTheExportsDoubles) {
 TEST_F(CommandTest, MigrationCsvHasTimeAndOneNamedColumnPerComponent) {
   const CommandRun run = RunMorvel({"migration", Example("conversion.json"), "--format", "csv"});
   ASSERT_EQ(run.status, 0) << run.err;
-  const MigrationCase c = ReadMigrationCase(Example("conversion.json"));
+  const json c = ReadJson(Example("conversion.json"));
+  const double runTime = c["runTime"];
+  const int stepCount = c["stepCount"];
   const Variant expected = ForezDirectly(c);
   std::istringstream lines(run.out);
   std::string line;
@@ -163,18 +175,18 @@ TEST_F(CommandTest, MigrationCsvHasTimeAndOneNamedColumnPerComponent) {
     double a = 0;
     double b = 0;
     ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf", &time, &a, &b), 3) << line;
-    EXPECT_EQ(time, t * c.runTime / (c.stepCount - 1)) << line;
+    EXPECT_EQ(time, t * runTime / (stepCount - 1)) << line;
     EXPECT_EQ(Bits(a), Bits(At(expected, 0, t))) << line;
     EXPECT_EQ(Bits(b), Bits(At(expected, 1, t))) << line;
     ++t;
   }
-  EXPECT_EQ(t, c.stepCount);
+  EXPECT_EQ(t, stepCount);
 }
 
 TEST_F(CommandTest, PlugsCsvHasTheCellAndTheLabelledMean) {
   const CommandRun run = RunMorvel({"plugs", Example("plug_train.json"), "--format", "csv"});
   ASSERT_EQ(run.status, 0) << run.err;
-  const Variant expected = PlugsDirectly(ReadPlugsCase(Example("plug_train.json")));
+  const Variant expected = PlugsDirectly(ReadJson(Example("plug_train.json")));
   std::istringstream lines(run.out);
   std::string line;
   std::getline(lines, line);
@@ -343,4 +355,4 @@ TEST_F(CommandTest, BadCasesNameTheFileAndExitWithOne) {
 }
 
 }  // namespace
-}  // namespace morvel::cli
+}  // namespace morvel

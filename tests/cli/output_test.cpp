@@ -38,14 +38,14 @@ TEST(JsonOutput, NonFiniteValuesAreStrings) {
   WriteProfileJson(out, {0.5, std::nan(""), -std::numeric_limits<double>::infinity()});
   EXPECT_EQ(out.str(), "{\"profile\": [0.5, \"NaN\", \"-Infinity\"]}\n");
   std::ostringstream traces;
-  WriteTracesJson(traces, {{1, 2}, {3, 0.25}});
+  WriteTracesJson(traces, Matrix{2, 2, {1, 2, 3, 0.25}});
   EXPECT_EQ(traces.str(), "{\"traces\": [\n  [1, 2],\n  [3, 0.25]\n]}\n");
 }
 
 TEST(CsvOutput, TimeColumnIsStepTimesRunTimeOverIntervals) {
   // With runTime 0.7 and 8 steps, (3 x 0.7) / 7 is 0.29999999999999993 while 3 x (0.7 / 7)
   // would give 0.3.
-  const Table table = MigrationTable({std::vector<double>(8)}, 0.7, {});
+  const Table table = MigrationTable(Matrix{1, 8, std::vector<double>(8)}, 0.7, {});
   ASSERT_EQ(table.x.size(), 8u);
   EXPECT_EQ(table.x[0], 0);
   EXPECT_EQ(table.x[3], 0.29999999999999993);
@@ -55,7 +55,8 @@ TEST(CsvOutput, TimeColumnIsStepTimesRunTimeOverIntervals) {
 
 TEST(CsvOutput, HeaderNamesEverySeriesAndQuotesWhatNeedsIt) {
   std::ostringstream out;
-  WriteCsv(out, MigrationTable({{1, 2}, {0.5, std::nan("")}}, 4, {"A, free", "the \"complex\""}));
+  WriteCsv(out, MigrationTable(Matrix{2, 2, {1, 2, 0.5, std::nan("")}}, 4,
+                               {"A, free", "the \"complex\""}));
   EXPECT_EQ(out.str(),
             "time,\"A, free\",\"the \"\"complex\"\"\"\n"
             "0,1,0.5\n"

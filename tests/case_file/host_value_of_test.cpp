@@ -1,4 +1,4 @@
-#include "case_file.h"
+#include "case_file/host_value_of.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "boundary/host_values.h"
 #include "morvel/error.h"
 
-namespace morvel::cli {
+namespace morvel {
 namespace {
 
 using nlohmann::json;
@@ -75,4 +75,4 @@ TEST(HostValueOf, RefusesShapesWithoutAHostValue) {
 }
 
 }  // namespace
-}  // namespace morvel::cli
+}  // namespace morvel

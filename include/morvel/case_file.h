@@ -1,0 +1,45 @@
+// Case files: a JSON object whose keys are the argument names of forez (a migration case) or
+// of Plugs (a plug train), with an optional "kind" and "names" (the labels of the result).
+// Arrays and their elements are read as the host values a spreadsheet would pass, and those
+// are read as the exports read them, so a case file is judged as the exports judge their
+// arguments and fails with their messages.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "morvel/export.h"
+#include "morvel/run.h"
+
+namespace morvel {
+
+enum class CaseKind { kMigration, kPlugTrain };
+
+struct CaseFile {
+  std::variant<MigrationCase, PlugTrainCase> simulation;
+  // One label per component (migration) or one for the profile (plug train); may be empty.
+  std::vector<std::string> names;
+
+  CaseKind Kind() const noexcept {
+    return std::holds_alternative<MigrationCase>(simulation) ? CaseKind::kMigration
+                                                             : CaseKind::kPlugTrain;
+  }
+};
+
+// Reads a case file. Its kind is its "kind" key, else `expected`, else a plug train when it has
+// "lengths" and a migration case otherwise; a "kind" other than `expected` is refused. Problems
+// of the file itself fail with a morvel::Error whose message starts with the path ("case.json:
+// missing key \"diffusion\"", "case.json:2:5: invalid JSON: ..."); values that the exports
+// refuse fail with the exports' messages.
+MORVEL_API CaseFile ReadCaseFile(const std::filesystem::path& path,
+                                 std::optional<CaseKind> expected = std::nullopt);
+
+using CaseResult = std::variant<MigrationResult, PlugTrainResult>;
+
+// Runs the case with RunMigrationCase or RunPlugTrainCase.
+MORVEL_API CaseResult RunCase(const CaseFile& c, const RunOptions& options = {});
+
+}  // namespace morvel

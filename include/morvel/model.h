@@ -1,0 +1,102 @@
+// Migration models as scientists write them: named components, reaction equations such as
+// "A + B <=> C", and initial profiles and inlet series given as shapes. A model compiles into
+// the MigrationCase of run.h, term by term in a fixed order, so that the model and its compiled
+// case give the same traces bit for bit.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "morvel/export.h"
+#include "morvel/run.h"
+
+namespace morvel {
+
+// A number of the model (a speed, a rate constant, a shape value). It has a type of its own so
+// that a number may later be given by name; the compiler reads every one in a single place.
+struct ModelNumber {
+  double value = 0;
+
+  ModelNumber() = default;
+  ModelNumber(double v) : value(v) {}  // NOLINT(google-explicit-constructor): written as numbers
+};
+
+struct ModelComponent {
+  std::string name;  // letters, digits and '_', starting with a letter
+  ModelNumber speed;
+};
+
+// "->" takes `rate`; "<=>" takes `forward` and `reverse`.
+struct ModelReaction {
+  std::string equation;
+  std::optional<ModelNumber> rate;
+  std::optional<ModelNumber> forward;
+  std::optional<ModelNumber> reverse;
+};
+
+// Profiles along the track (positions in length units from the inlet end) and inlet series
+// over the run (times in time units from the start).
+struct ConstantShape {
+  ModelNumber value;
+};
+// `value` from `from` to `to`, both ends included; 0 elsewhere.
+struct PlugShape {
+  ModelNumber from;
+  ModelNumber to;
+  ModelNumber value;
+};
+// height x exp(-((x - center) / width)^2 / 2): `width` is the standard deviation.
+struct GaussianShape {
+  ModelNumber center;
+  ModelNumber width;
+  ModelNumber height;
+};
+// Equally spaced samples from the first to the last point, as in a case of the export form.
+struct SampledShape {
+  std::vector<double> values;
+};
+using Shape = std::variant<ConstantShape, PlugShape, GaussianShape, SampledShape>;
+
+// Labels only: the CSV header, the summary and the plot axes show them.
+struct ModelUnits {
+  std::string time;
+  std::string length;
+  std::string concentration;
+};
+
+struct Model {
+  ModelUnits units;
+  std::vector<ModelComponent> components;  // component numbers follow this order
+  std::vector<ModelReaction> reactions;
+  std::map<std::string, Shape> initial;  // by component name; a component not named starts at 0
+  std::map<std::string, Shape> inlet;    // by component name; a component not named receives 0
+  ModelNumber trackLength;
+  ModelNumber runTime;
+  std::int32_t steps = 0;
+};
+
+struct CompiledModel {
+  MigrationCase migrationCase;
+  std::vector<std::string> names;  // one per component, in component order
+  ModelUnits units;
+};
+
+// A model from the JSON text of a model-form case file. Refuses malformed JSON, unknown keys
+// and values of the wrong type with a morvel::Error naming the key.
+MORVEL_API Model ParseModel(std::string_view json);
+
+// The case that runs the model. Refuses an unusable model with a morvel::Error naming what is
+// wrong (for an equation: the reaction's index and text, and the column).
+MORVEL_API CompiledModel CompileModel(const Model& model);
+
+// A migration case as an export-form case file: the arguments of forez, with `names` (omitted
+// when empty), one table row per line. Every number reads back as the same double.
+MORVEL_API std::string MigrationCaseJson(const MigrationCase& c,
+                                         const std::vector<std::string>& names);
+
+}  // namespace morvel

@@ -1,0 +1,85 @@
+// Reading a case file in export form: host values, read into plain values as the exports read
+// their arguments.
+#include "morvel/case_file.h"
+
+#include "api/plain_values.h"
+#include "boundary/export_bodies.h"
+#include "case_file/case_object.h"
+
+namespace morvel {
+namespace {
+
+CaseFile ReadMigration(const CaseObject& object) {
+  object.AllowOnly(
+      {"speeds", "firstCoefficients", "secondCoefficients", "initialProfiles", "inletSeries",
+       "firstTerms", "secondTerms", "runTime", "trackLength", "stepCount"},
+      "migration");
+  const Variant speeds = object.Host("speeds");
+  const Variant firstCoefficients = object.Host("firstCoefficients");
+  const Variant secondCoefficients = object.Host("secondCoefficients");
+  const Variant initialProfiles = object.Host("initialProfiles");
+  const Variant inletSeries = object.Host("inletSeries");
+  const Variant firstTerms = object.Host("firstTerms");
+  const Variant secondTerms = object.Host("secondTerms");
+  MigrationCase m;
+  m.runTime = object.Real("runTime");
+  m.trackLength = object.Real("trackLength");
+  m.stepCount = object.Whole("stepCount");
+  const nlohmann::json& speedList = object.Get("speeds");
+  CaseFile c;
+  c.names = object.Names(speedList.is_array() ? static_cast<std::int64_t>(speedList.size()) : -1,
+                         "speeds has length " + std::to_string(speedList.size()));
+
+  const MigrationArguments a =
+      ReadMigrationArguments(speeds, firstCoefficients, secondCoefficients, initialProfiles,
+                             inletSeries, firstTerms, secondTerms);
+  m.speeds = ToVector(a.speeds);
+  m.firstCoefficients = ToVector(a.firstCoefficients);
+  m.secondCoefficients = ToVector(a.secondCoefficients);
+  m.initialProfiles = ToRows(a.initialProfiles);
+  m.inletSeries = ToRows(a.inletSeries);
+  m.firstTerms = ToRows(a.firstTerms);
+  m.secondTerms = ToRows(a.secondTerms);
+  c.simulation = std::move(m);
+  return c;
+}
+
+CaseFile ReadPlugTrain(const CaseObject& object) {
+  object.AllowOnly({"lengths", "values", "diffusion", "cells", "layers"}, "plugs");
+  const Variant lengths = object.Host("lengths");
+  const Variant values = object.Host("values");
+  PlugTrainCase p;
+  p.diffusion = object.Real("diffusion");
+  p.cells = object.Whole("cells");
+  p.layers = object.Whole("layers");
+  CaseFile c;
+  c.names = object.Names(1, "a plugs case takes one label, for its profile");
+
+  const PlugArguments a = ReadPlugArguments(lengths, values);
+  p.lengths = ToVector(a.lengths);
+  p.values = ToVector(a.values);
+  c.simulation = std::move(p);
+  return c;
+}
+
+}  // namespace
+
+CaseFile ReadCaseFile(const std::filesystem::path& path, std::optional<CaseKind> expected) {
+  const CaseObject object(path);
+  return object.Kind(expected) == CaseKind::kMigration ? ReadMigration(object)
+                                                       : ReadPlugTrain(object);
+}
+
+CaseResult RunCase(const CaseFile& c, const RunOptions& options) {
+  return std::visit(
+      [&](const auto& simulation) -> CaseResult {
+        if constexpr (std::is_same_v<std::decay_t<decltype(simulation)>, MigrationCase>) {
+          return RunMigrationCase(simulation, options);
+        } else {
+          return RunPlugTrainCase(simulation, options);
+        }
+      },
+      c.simulation);
+}
+
+}  // namespace morvel

@@ -1,0 +1,162 @@
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "common/memory_limit.h"
+#include "common/shortest_text.h"
+#include "migration/cell_count.h"
+#include "migration/run_checks.h"
+#include "model/equation.h"
+#include "model/mass_action.h"
+#include "model/shapes.h"
+#include "morvel/error.h"
+#include "morvel/model.h"
+
+namespace morvel {
+namespace {
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+void CheckRun(const Model& model) {
+  if (model.steps < 2) {
+    throw Error("steps = " + std::to_string(model.steps) + " is below 2");
+  }
+  for (const auto& [name, n] :
+       {std::pair{"runTime", model.runTime}, std::pair{"trackLength", model.trackLength}}) {
+    if (!(std::isfinite(n.value) && n.value > 0)) {
+      throw Error(std::string(name) + " = " + ShortestText(n.value) +
+                  " is not finite and positive");
+    }
+  }
+  if (model.components.empty()) throw Error("components is empty");
+}
+
+// Component numbers by name, and the cell count of every component's grid.
+std::map<std::string, std::int32_t> NumberComponents(const Model& model,
+                                                     std::vector<std::int32_t>& cells) {
+  std::map<std::string, std::int32_t> numbers;
+  const double timeStep = TimeStep(model.runTime.value, model.steps);
+  for (std::size_t i = 0; i < model.components.size(); ++i) {
+    const ModelComponent& component = model.components[i];
+    const std::string where = "components[" + std::to_string(i) + "] " + Quoted(component.name);
+    if (!IsSpeciesName(component.name)) {
+      throw Error(where + ": a name is letters, digits and '_', starting with a letter");
+    }
+    const auto [it, added] = numbers.emplace(component.name, static_cast<std::int32_t>(i));
+    if (!added) {
+      throw Error(where + ": the name is given twice (also components[" +
+                  std::to_string(it->second) + "])");
+    }
+    const double speed = component.speed.value;
+    if (!(std::isfinite(speed) && speed != 0)) {
+      throw Error(where + ": speed = " + ShortestText(speed) + " is not finite and non-zero");
+    }
+    ComponentCells chosen{};
+    if (!ChooseCells(speed, timeStep, model.trackLength.value, chosen)) {
+      throw Error(where + ": speed = " + ShortestText(speed) +
+                  " gives more cells than 32 bits can count");
+    }
+    cells.push_back(chosen.cells);
+  }
+  return numbers;
+}
+
+// Every component's row: its shape sampled over `points[i]` positions, or the single 0.
+std::vector<std::vector<double>> SampleRows(const char* key,
+                                            const std::map<std::string, Shape>& shapes,
+                                            const std::map<std::string, std::int32_t>& numbers,
+                                            double extent,
+                                            const std::vector<std::int32_t>& points) {
+  double bytes = 0;
+  for (const auto& [name, shape] : shapes) {
+    const std::string where = std::string(key) + "." + name;
+    const auto number = numbers.find(name);
+    if (number == numbers.end()) throw Error(where + ": " + Quoted(name) + " is not a component");
+    CheckShape(shape, where);
+    bytes += 8.0 * points[static_cast<std::size_t>(number->second)];
+  }
+  if (bytes > MemoryLimitBytes()) throw Error(kOutOfMemory);
+  std::vector<std::vector<double>> rows(points.size(), std::vector<double>{0.0});
+  for (const auto& [name, shape] : shapes) {
+    const std::size_t i = static_cast<std::size_t>(numbers.at(name));
+    rows[i] = SampleShape(shape, extent, points[i]);
+  }
+  return rows;
+}
+
+// A rate constant of reaction `where`: present when the arrow takes it, finite and not
+// negative, absent otherwise.
+double RateConstant(const std::string& where, const char* key,
+                    const std::optional<ModelNumber>& constant, bool taken) {
+  if (!taken) {
+    if (constant) {
+      throw Error(where + ": " + Quoted(key) + " is a constant of " +
+                  (std::string(key) == "rate" ? "'->'" : "'<=>'") + " reactions");
+    }
+    return 0;
+  }
+  if (!constant) throw Error(where + ": missing " + Quoted(key));
+  const double k = constant->value;
+  if (!std::isfinite(k)) {
+    throw Error(where + ": " + Quoted(key) + " = " + ShortestText(k) + " is not finite");
+  }
+  // The equation carries the direction; a negative constant would quietly run another one.
+  if (k < 0) {
+    throw Error(where + ": " + Quoted(key) + " = " + ShortestText(k) +
+                " is negative (write the equation the other way round)");
+  }
+  return k;
+}
+
+void AppendReactionTerms(std::size_t index, const ModelReaction& reaction,
+                         const std::map<std::string, std::int32_t>& numbers, MigrationCase& c) {
+  const std::string where = "reactions[" + std::to_string(index) + "] " + Quoted(reaction.equation);
+  try {
+    Equation equation = ParseEquation(reaction.equation);
+    for (auto* side : {&equation.reactants, &equation.products}) {
+      for (SpeciesTerm& term : *side) {
+        const auto number = numbers.find(term.name);
+        if (number == numbers.end()) {
+          throw EquationError(term.column, "unknown species " + Quoted(term.name));
+        }
+        term.component = number->second;
+      }
+    }
+    const bool reversible = equation.reversible;
+    const double rate = RateConstant(where, "rate", reaction.rate, !reversible);
+    const double forward = RateConstant(where, "forward", reaction.forward, reversible);
+    const double reverse = RateConstant(where, "reverse", reaction.reverse, reversible);
+    AppendDirectionTerms(equation, false, reversible ? forward : rate, c);
+    if (reversible) AppendDirectionTerms(equation, true, reverse, c);
+  } catch (const EquationError& e) {
+    throw Error(where + ", column " + std::to_string(e.Column()) + ": " + e.what());
+  }
+}
+
+}  // namespace
+
+CompiledModel CompileModel(const Model& model) {
+  CheckRun(model);
+  std::vector<std::int32_t> cells;
+  const std::map<std::string, std::int32_t> numbers = NumberComponents(model, cells);
+
+  CompiledModel compiled;
+  compiled.units = model.units;
+  MigrationCase& c = compiled.migrationCase;
+  for (const ModelComponent& component : model.components) {
+    compiled.names.push_back(component.name);
+    c.speeds.push_back(component.speed.value);
+  }
+  for (std::size_t i = 0; i < model.reactions.size(); ++i) {
+    AppendReactionTerms(i, model.reactions[i], numbers, c);
+  }
+  c.initialProfiles = SampleRows("initial", model.initial, numbers, model.trackLength.value, cells);
+  c.inletSeries = SampleRows("inlet", model.inlet, numbers, model.runTime.value,
+                             std::vector<std::int32_t>(cells.size(), model.steps));
+  c.runTime = model.runTime.value;
+  c.trackLength = model.trackLength.value;
+  c.stepCount = model.steps;
+  return compiled;
+}
+
+}  // namespace morvel

@@ -1,0 +1,199 @@
+#include "model/model_json.h"
+
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include "morvel/error.h"
+
+namespace morvel {
+namespace {
+
+using nlohmann::json;
+
+// One JSON object of the model and where it stands in the file, for the messages.
+class Node {
+ public:
+  Node(const json& value, std::string where) : value_(value), where_(std::move(where)) {
+    if (!value_.is_object()) throw Fail("must be a JSON object");
+  }
+
+  void AllowOnly(std::initializer_list<const char*> keys) const {
+    for (const auto& item : value_.items()) {
+      bool known = false;
+      for (const char* key : keys) known = known || item.key() == key;
+      if (!known) throw Fail("unknown key \"" + item.key() + "\"");
+    }
+  }
+
+  bool Has(const char* key) const { return value_.contains(key); }
+
+  const json& Get(const char* key) const {
+    if (!Has(key)) throw Fail(std::string("missing key \"") + key + "\"");
+    return value_[key];
+  }
+
+  double Number(const char* key) const {
+    const json& v = Get(key);
+    if (!v.is_number()) throw Fail(std::string("\"") + key + "\" must be a number");
+    return v.get<double>();
+  }
+
+  std::optional<ModelNumber> OptionalNumber(const char* key) const {
+    if (!Has(key)) return std::nullopt;
+    return Number(key);
+  }
+
+  std::string Text(const char* key) const {
+    const json& v = Get(key);
+    if (!v.is_string()) throw Fail(std::string("\"") + key + "\" must be a string");
+    return v.get<std::string>();
+  }
+
+  std::int32_t Whole(const char* key) const {
+    const json& v = Get(key);
+    // Every whole number of the 32-bit range is exact as a double, and no number outside it
+    // rounds into it.
+    const double x = v.is_number() ? v.get<double>() : 0.5;
+    if (!(std::trunc(x) == x && x >= INT32_MIN && x <= INT32_MAX)) {
+      throw Fail(std::string("\"") + key +
+                 "\" must be a whole number from -2147483648 to 2147483647");
+    }
+    return static_cast<std::int32_t>(x);
+  }
+
+  const json& List(const char* key) const {
+    const json& v = Get(key);
+    if (!v.is_array()) throw Fail(std::string("\"") + key + "\" must be a list");
+    return v;
+  }
+
+  Node Object(const char* key) const { return Node(Get(key), Path(key)); }
+
+  std::string Path(const std::string& key) const {
+    return where_.empty() ? key : where_ + "." + key;
+  }
+
+  const json& Value() const { return value_; }
+
+  Error Fail(const std::string& message) const {
+    return Error(where_.empty() ? message : where_ + ": " + message);
+  }
+
+ private:
+  const json& value_;
+  std::string where_;
+};
+
+ModelUnits UnitsOf(const Node& node) {
+  node.AllowOnly({"time", "length", "concentration"});
+  ModelUnits units;
+  if (node.Has("time")) units.time = node.Text("time");
+  if (node.Has("length")) units.length = node.Text("length");
+  if (node.Has("concentration")) units.concentration = node.Text("concentration");
+  return units;
+}
+
+ModelComponent ComponentOf(const Node& node) {
+  node.AllowOnly({"name", "speed"});
+  return {node.Text("name"), node.Number("speed")};
+}
+
+ModelReaction ReactionOf(const json& value, std::size_t index) {
+  std::string where = "reactions[" + std::to_string(index) + "]";
+  if (value.is_object() && value.contains("equation") && value["equation"].is_string()) {
+    where += " \"" + value["equation"].get<std::string>() + "\"";
+  }
+  const Node node(value, where);
+  node.AllowOnly({"equation", "rate", "forward", "reverse"});
+  ModelReaction reaction;
+  reaction.equation = node.Text("equation");
+  reaction.rate = node.OptionalNumber("rate");
+  reaction.forward = node.OptionalNumber("forward");
+  reaction.reverse = node.OptionalNumber("reverse");
+  return reaction;
+}
+
+Shape ShapeOf(const Node& node) {
+  if (node.Value().size() != 1) {
+    throw node.Fail("give exactly one shape: \"constant\", \"plug\", \"gaussian\" or \"samples\"");
+  }
+  const std::string name = node.Value().begin().key();
+  if (name == "constant") return ConstantShape{node.Number("constant")};
+  if (name == "plug") {
+    const Node plug = node.Object("plug");
+    plug.AllowOnly({"from", "to", "value"});
+    return PlugShape{plug.Number("from"), plug.Number("to"), plug.Number("value")};
+  }
+  if (name == "gaussian") {
+    const Node gaussian = node.Object("gaussian");
+    gaussian.AllowOnly({"center", "width", "height"});
+    return GaussianShape{gaussian.Number("center"), gaussian.Number("width"),
+                         gaussian.Number("height")};
+  }
+  if (name == "samples") {
+    SampledShape samples;
+    for (const json& v : node.List("samples")) {
+      if (!v.is_number()) throw node.Fail("\"samples\" must be a list of numbers");
+      samples.values.push_back(v.get<double>());
+    }
+    return samples;
+  }
+  throw node.Fail("unknown shape \"" + name +
+                  "\" (the shapes are \"constant\", \"plug\", \"gaussian\" and \"samples\")");
+}
+
+std::map<std::string, Shape> ShapesOf(const Node& node) {
+  std::map<std::string, Shape> shapes;
+  for (const auto& item : node.Value().items()) {
+    shapes.emplace(item.key(), ShapeOf(Node(item.value(), node.Path(item.key()))));
+  }
+  return shapes;
+}
+
+}  // namespace
+
+bool IsModelForm(const json& object) { return object.is_object() && object.contains("components"); }
+
+Model ModelFromJson(const json& object) {
+  const Node root(object, "");
+  root.AllowOnly({"kind", "units", "components", "reactions", "initial", "inlet", "trackLength",
+                  "runTime", "steps"});
+  if (root.Has("kind") && root.Get("kind") != "migration") {
+    throw root.Fail(
+        "a model (a case with \"components\") is a migration case: \"kind\" must be "
+        "\"migration\"");
+  }
+  Model model;
+  if (root.Has("units")) model.units = UnitsOf(root.Object("units"));
+  const json& components = root.List("components");
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    model.components.push_back(
+        ComponentOf(Node(components[i], "components[" + std::to_string(i) + "]")));
+  }
+  if (root.Has("reactions")) {
+    const json& reactions = root.List("reactions");
+    for (std::size_t i = 0; i < reactions.size(); ++i) {
+      model.reactions.push_back(ReactionOf(reactions[i], i));
+    }
+  }
+  if (root.Has("initial")) model.initial = ShapesOf(root.Object("initial"));
+  if (root.Has("inlet")) model.inlet = ShapesOf(root.Object("inlet"));
+  model.trackLength = root.Number("trackLength");
+  model.runTime = root.Number("runTime");
+  model.steps = root.Whole("steps");
+  return model;
+}
+
+Model ParseModel(std::string_view text) {
+  json object;
+  try {
+    object = json::parse(text);
+  } catch (const json::parse_error& e) {
+    throw Error(std::string("invalid JSON: ") + e.what());
+  }
+  return ModelFromJson(object);
+}
+
+}  // namespace morvel

@@ -1,0 +1,86 @@
+#include "model/shapes.h"
+
+#include <cmath>
+
+#include "common/shortest_text.h"
+#include "morvel/error.h"
+
+namespace morvel {
+namespace {
+
+void CheckFinite(const std::string& where, const char* name, const ModelNumber& n) {
+  if (!std::isfinite(n.value)) {
+    throw Error(where + ": \"" + name + "\" = " + ShortestText(n.value) + " is not finite");
+  }
+}
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+}  // namespace
+
+void CheckShape(const Shape& shape, const std::string& where) {
+  std::visit(Overloaded{
+                 [&](const ConstantShape& s) { CheckFinite(where, "constant", s.value); },
+                 [&](const PlugShape& s) {
+                   CheckFinite(where, "from", s.from);
+                   CheckFinite(where, "to", s.to);
+                   CheckFinite(where, "value", s.value);
+                   if (s.to.value < s.from.value) {
+                     throw Error(where + ": plug \"to\" = " + ShortestText(s.to.value) +
+                                 " is below \"from\" = " + ShortestText(s.from.value));
+                   }
+                 },
+                 [&](const GaussianShape& s) {
+                   CheckFinite(where, "center", s.center);
+                   CheckFinite(where, "width", s.width);
+                   CheckFinite(where, "height", s.height);
+                   if (!(s.width.value > 0)) {
+                     throw Error(where + ": gaussian \"width\" = " + ShortestText(s.width.value) +
+                                 " is not positive");
+                   }
+                 },
+                 [&](const SampledShape& s) {
+                   if (s.values.empty()) throw Error(where + ": \"samples\" is empty");
+                   for (std::size_t i = 0; i < s.values.size(); ++i) {
+                     if (!std::isfinite(s.values[i])) {
+                       throw Error(where + ": \"samples\"[" + std::to_string(i) +
+                                   "] = " + ShortestText(s.values[i]) + " is not finite");
+                     }
+                   }
+                 },
+             },
+             shape);
+}
+
+std::vector<double> SampleShape(const Shape& shape, double extent, std::int32_t points) {
+  const auto sampled = [&](auto valueAt) {
+    std::vector<double> values(static_cast<std::size_t>(points));
+    const double last = static_cast<double>(points - 1);
+    for (std::int32_t j = 0; j < points; ++j) {
+      const double position = static_cast<double>(j) * extent / last;
+      values[static_cast<std::size_t>(j)] = valueAt(position);
+    }
+    return values;
+  };
+  return std::visit(Overloaded{
+                        [&](const ConstantShape& s) { return std::vector<double>{s.value.value}; },
+                        [&](const PlugShape& s) {
+                          return sampled([&](double x) {
+                            return x >= s.from.value && x <= s.to.value ? s.value.value : 0.0;
+                          });
+                        },
+                        [&](const GaussianShape& s) {
+                          return sampled([&](double x) {
+                            const double d = (x - s.center.value) / s.width.value;
+                            return s.height.value * std::exp(-(d * d) / 2);
+                          });
+                        },
+                        [&](const SampledShape& s) { return s.values; },
+                    },
+                    shape);
+}
+
+}  // namespace morvel
