@@ -11,8 +11,8 @@ namespace {
 using morvel::bench::Workload;
 
 void SetRate(benchmark::State& state, const Workload& w) {
-  state.counters["cell_steps/s"] = benchmark::Counter(morvel::bench::CellSteps(w),
-                                                      benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["cell_steps/s"] = benchmark::Counter(
+      morvel::bench::CellSteps(w), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void RunLibrary(benchmark::State& state, const Workload& w) {
@@ -48,11 +48,26 @@ void BM_Binding_10000_Reference(benchmark::State& s) {
 void BM_Chain_5000(benchmark::State& s) { RunLibrary(s, morvel::bench::Chain(5000)); }
 void BM_Chain_5000_Reference(benchmark::State& s) { RunReference(s, morvel::bench::Chain(5000)); }
 
-BENCHMARK(BM_Binding_2000)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Binding_2000)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Binding_2000_Reference)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Binding_10000)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Binding_10000)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Binding_10000_Reference)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Chain_5000)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Chain_5000)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Chain_5000_Reference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -95,8 +95,7 @@ double CellSteps(const Workload& w) {
   Matrix increments(c);
   reference::IndexTable index(3, std::vector<Terms>(c, Terms(c)));
   reference::FractionTable fraction(3, std::vector<Matrix>(c, Matrix(c)));
-  reference::BuildGrids(index, fraction, grids, increments, speeds, 1.0 / (w.stepCount - 1),
-                                1);
+  reference::BuildGrids(index, fraction, grids, increments, speeds, 1.0 / (w.stepCount - 1), 1);
   double cells = 0;
   for (const Vector& g : grids) cells += static_cast<double>(g.size());
   return cells * w.stepCount;

@@ -25,7 +25,7 @@ using namespace morvel::cli;
 
 constexpr const char* kUsage =
     "usage: morvel {migration|plugs} CASE.json [--format json|csv] [--output FILE] [--plot FILE]\n"
-    "              [--summary] [--quiet] [--snapshots DIR]\n";
+    "              [--summary] [--quiet] [--threads N] [--snapshots DIR]\n";
 
 struct Options {
   std::string casePath;
@@ -35,6 +35,7 @@ struct Options {
   std::string snapshots;
   bool summary = false;
   bool quiet = false;
+  int threads = 0;
 };
 
 void AddRunOptions(CLI::App& command, Options& options) {
@@ -58,6 +59,12 @@ void AddRunOptions(CLI::App& command, Options& options) {
                    "Print a short summary instead of the result (with --output the result still "
                    "goes to the file)");
   command.add_flag("--quiet", options.quiet, "Draw no progress bar");
+  command
+      .add_option("--threads", options.threads,
+                  "Run on at most N threads; 0, the default, takes the processors this process "
+                  "may use (or MORVEL_THREADS)")
+      ->check(CLI::NonNegativeNumber)
+      ->type_name("N");
 }
 
 // The result in the chosen format, to --output or to standard output.
@@ -92,6 +99,7 @@ morvel::CaseResult RunCaseFile(const Options& options, const morvel::CaseFile& c
   ProgressBar bar(!options.quiet && isatty(STDERR_FILENO));
   morvel::RunOptions run;
   run.progress = [&](std::int64_t done, std::int64_t total) { bar.Report(done, total); };
+  run.threads = options.threads;
   if (!options.snapshots.empty()) run.snapshotDirectory = options.snapshots;
   return morvel::RunCase(c, run);
 }

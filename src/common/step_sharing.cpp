@@ -40,8 +40,8 @@ void StepSharing::Run(std::int64_t items, WorkItems work) {
     return;
   }
   const bool share = ShareNext();
-  const bool trial = shared_.steps > 0 && alone_.steps > 0 &&
-                     share != (shared_.Mean() < alone_.Mean());
+  const bool trial =
+      shared_.steps > 0 && alone_.steps > 0 && share != (shared_.Mean() < alone_.Mean());
   const auto start = std::chrono::steady_clock::now();
   ShareWork(items, share ? threads_ : 1, work);
   const double seconds =

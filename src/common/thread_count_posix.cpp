@@ -28,10 +28,10 @@ std::optional<std::string> CgroupPath(const std::string& controller) {
     const std::size_t second = line.find(':', first + 1);
     if (first == std::string::npos || second == std::string::npos) continue;
     const std::string controllers = line.substr(first + 1, second - first - 1);
-    const bool match = controller.empty()
-                           ? controllers.empty()
-                           : ("," + controllers + ",").find("," + controller + ",") !=
-                                 std::string::npos;
+    const bool match =
+        controller.empty()
+            ? controllers.empty()
+            : ("," + controllers + ",").find("," + controller + ",") != std::string::npos;
     if (match) return line.substr(second + 1);
   }
   return std::nullopt;

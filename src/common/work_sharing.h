@@ -10,8 +10,7 @@ namespace morvel {
 class WorkItems {
  public:
   template <class Work>
-    requires(!std::is_same_v<Work, WorkItems>)
-  explicit WorkItems(Work& work) noexcept
+  requires(!std::is_same_v<Work, WorkItems>) explicit WorkItems(Work& work) noexcept
       : object_(&work), call_([](void* object, int slot, std::int64_t item) noexcept {
           (*static_cast<Work*>(object))(slot, item);
         }) {}

@@ -54,8 +54,7 @@ TableSlots::TableSlots(std::int32_t components, const keydim& indexTable,
 }
 
 void TableSlots::Fill(double* const slots[3], std::int32_t p, std::int32_t j, const double* x,
-                      std::int32_t cellsJ, std::int32_t first,
-                      std::int32_t count) const noexcept {
+                      std::int32_t cellsJ, std::int32_t first, std::int32_t count) const noexcept {
   for (std::int32_t slot = 0; slot < 3; ++slot) {
     const std::size_t at = PairRow(p, j, components_) * 3 + static_cast<std::size_t>(slot);
     InterpolateCells(slots[slot], x, cellsJ, indexRows_[at] + first, fractionRows_[at] + first,
@@ -119,8 +118,7 @@ SweepLayout::SweepLayout(std::span<const std::int32_t> cells, std::int64_t termC
 }
 
 template <class Slots>
-RK4Sweep<Slots>::RK4Sweep(const matr& grids, Slots slots, const RateTerms& terms,
-                          int mostThreads)
+RK4Sweep<Slots>::RK4Sweep(const matr& grids, Slots slots, const RateTerms& terms, int mostThreads)
     : components_(grids.Length()), slots_(std::move(slots)), terms_(terms), sharing_(1) {
   const std::int32_t c = components_;
   const std::vector<std::int32_t> cells = CellCounts(grids);
@@ -189,8 +187,7 @@ void RK4Step(matr& increments, const matr& grids, const keydim& indexTable,
              const dkeydim& fractionTable, const vect& firstCoefficients,
              const vect& secondCoefficients, const Imat& firstTerms, const Imat& secondTerms) {
   RK4Sweep sweep(grids, TableSlots(grids.Length(), indexTable, fractionTable),
-                 {firstCoefficients, secondCoefficients, firstTerms, secondTerms},
-                 RunThreads(0));
+                 {firstCoefficients, secondCoefficients, firstTerms, secondTerms}, RunThreads(0));
   sweep.Run(increments, grids, nullptr);
 }
 

@@ -139,20 +139,23 @@ Variant ForezDirectly(const json& c) {
   return result;
 }
 
+// At every thread count: the threads never change a result.
 TEST_F(CommandTest, MigrationJsonReadsBackToTheExportsDoubles) {
   for (const char* example : {"binding.json", "conversion.json"}) {
-    const CommandRun run = RunMorvel({"migration", Example(example)});
-    ASSERT_EQ(run.status, 0) << example << ": " << run.err;
-    EXPECT_EQ(run.err, "");
-    const json traces = json::parse(run.out).at("traces");
-    const Variant expected = ForezDirectly(ReadJson(Example(example)));
-    const HostArray& array = *expected.ArrayValue();
-    ASSERT_EQ(traces.size(), static_cast<std::size_t>(array.DimensionBounds(1).upper + 1));
-    for (std::int32_t i = 0; i <= array.DimensionBounds(1).upper; ++i) {
-      ASSERT_EQ(traces[i].size(), static_cast<std::size_t>(array.DimensionBounds(2).upper + 1));
-      for (std::int32_t t = 0; t <= array.DimensionBounds(2).upper; ++t) {
-        ASSERT_EQ(Bits(NumberOf(traces[i][t])), Bits(At(expected, i, t)))
-            << example << " component " << i << " step " << t;
+    for (const char* threads : {"0", "1", "3"}) {
+      const CommandRun run = RunMorvel({"migration", Example(example), "--threads", threads});
+      ASSERT_EQ(run.status, 0) << example << ": " << run.err;
+      EXPECT_EQ(run.err, "");
+      const json traces = json::parse(run.out).at("traces");
+      const Variant expected = ForezDirectly(ReadJson(Example(example)));
+      const HostArray& array = *expected.ArrayValue();
+      ASSERT_EQ(traces.size(), static_cast<std::size_t>(array.DimensionBounds(1).upper + 1));
+      for (std::int32_t i = 0; i <= array.DimensionBounds(1).upper; ++i) {
+        ASSERT_EQ(traces[i].size(), static_cast<std::size_t>(array.DimensionBounds(2).upper + 1));
+        for (std::int32_t t = 0; t <= array.DimensionBounds(2).upper; ++t) {
+          ASSERT_EQ(Bits(NumberOf(traces[i][t])), Bits(At(expected, i, t)))
+              << example << " threads " << threads << " component " << i << " step " << t;
+        }
       }
     }
   }
@@ -266,6 +269,8 @@ TEST_F(CommandTest, UsageErrorsExitWithTwo) {
       {"plugs", "case.json", "--plot", "p.gif"},
       {"plugs", "case.json", "--colour"},
       {"migration", "case.json", "--snapshots", "dir"},
+      {"migration", "case.json", "--threads", "-1"},
+      {"migration", "case.json", "--threads", "two"},
   };
   for (const auto& args : cases) {
     const CommandRun run = RunMorvel(args);

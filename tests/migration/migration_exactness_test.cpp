@@ -198,8 +198,7 @@ void ExpectSameRun(const Case& c, int threads, const std::string& description) {
   hooks.threads = threads;
   RunMigration(librarySpeeds, libraryFirst, librarySecond, libraryTraces,
                testing::Matr(c.initialProfiles), libraryInlets, ToImat(c.firstTerms),
-               ToImat(c.secondTerms), c.runTime, c.trackLength, c.stepCount,
-               hooks);
+               ToImat(c.secondTerms), c.runTime, c.trackLength, c.stepCount, hooks);
 
   EXPECT_TRUE(SameRows(traces, libraryTraces)) << description;
   EXPECT_TRUE(SameRows(inlets, libraryInlets)) << description;
