@@ -50,7 +50,9 @@ TEST(ConcurrentWorkSharing, EveryItemOnceFromEveryCaller) {
   }
 }
 
-// Two components on grids long enough for a step to be shared among threads.
+// Two components on grids long enough for a step to be shared among threads (a track 12 times
+// as long as the fast one crosses in the run: grids of about 3,000 and 2,300 cells), in few
+// steps.
 std::vector<double> RunBinding(double rate, int threads) {
   vect speeds{1, 1.3};
   vect first{-0.2};
@@ -61,7 +63,7 @@ std::vector<double> RunBinding(double rate, int threads) {
   MigrationHooks hooks;
   hooks.threads = threads;
   RunMigration(speeds, first, second, traces, matr{{0.5, 1}, {1}}, inlets, Imat{{1, 1}},
-               Imat{{0, 0, 1}, {1, 0, 1}}, 1.0, 1.0, 3000, hooks);
+               Imat{{0, 0, 1}, {1, 0, 1}}, 1.0, 12.0, 250, hooks);
   std::vector<double> values;
   for (const vect& row : traces) values.insert(values.end(), row.begin(), row.end());
   return values;
