@@ -54,21 +54,6 @@ void CheckTerms(const char* name, const char* order, std::int32_t width, const I
   }
 }
 
-// The bytes that the run allocates: three sets of grids (the grids, their shifted copies and
-// the increments), the sweep with its slot-0 positions, the trace rows, the inlet rows that
-// are resampled and the row they are resampled into. Counted in doubles, which cannot overflow
-// here.
-double RunBytes(const std::vector<std::int32_t>& cells, std::int32_t stepCount,
-                std::int64_t termCount, int threads) {
-  const double c = static_cast<double>(cells.size());
-  const double steps = stepCount > 0 ? stepCount : 0;
-  double grid = CountedArrayBytes(c, sizeof(vect));
-  for (const std::int32_t n : cells) grid += CountedArrayBytes(n, sizeof(double));
-  const double sweep = PositionSlots::Bytes(cells) + SweepLayout(cells, termCount, threads).bytes;
-  const double series = (2 * c + 1) * CountedArrayBytes(steps, sizeof(double));
-  return 3 * grid + sweep + series;
-}
-
 void CheckMemory(double bytes) {
   if (bytes > MemoryLimitBytes()) throw Error(kOutOfMemory);
 }
@@ -77,6 +62,21 @@ void CheckMemory(double bytes) {
 
 double TimeStep(double runTime, std::int32_t stepCount) {
   return runTime / static_cast<double>(std::int64_t{stepCount} - 1);
+}
+
+// Three sets of grids (the grids, their shifted copies and the increments), the sweep with its
+// slot-0 positions, the trace rows and the inlet rows that are resampled; the row they are
+// resampled into is freed before the trace rows are made. Counted in doubles, which cannot
+// overflow here.
+double RunBytes(std::span<const std::int32_t> cells, std::int32_t stepCount, std::int64_t termCount,
+                int threads) {
+  const double c = static_cast<double>(cells.size());
+  const double steps = stepCount > 0 ? stepCount : 0;
+  double grid = CountedArrayBytes(c, sizeof(vect));
+  for (const std::int32_t n : cells) grid += CountedArrayBytes(n, sizeof(double));
+  const double sweep = PositionSlots::Bytes(cells) + SweepLayout(cells, termCount, threads).bytes;
+  const double series = 2 * c * CountedArrayBytes(steps, sizeof(double));
+  return 3 * grid + sweep + series;
 }
 
 void CheckTraceMatrix(std::int32_t components, std::int32_t stepCount) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "morvel/counted_array.h"
 
@@ -10,6 +11,11 @@ namespace morvel {
 
 // dt = runTime / (stepCount - 1), the integer difference formed without overflow.
 double TimeStep(double runTime, std::int32_t stepCount);
+
+// The bytes that a run over grids of `cells` cells allocates for `stepCount` steps, `termCount`
+// terms and `threads` threads; CheckRun refuses a run for which they exceed MemoryLimitBytes().
+double RunBytes(std::span<const std::int32_t> cells, std::int32_t stepCount, std::int64_t termCount,
+                int threads);
 
 // Refuses, with a short message naming the argument, every input that would make the run
 // read or write outside an array, divide the track into more cells than 32 bits can count
