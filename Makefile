@@ -39,16 +39,26 @@ test-fuzz: deps
 	cmake --build --preset fuzz
 	ctest --preset fuzz
 
-# The 32-bit Morvel.dll, cross-compiled with mingw-w64: build/windows/src/Morvel.dll.
+# Both widths of Morvel.dll, cross-compiled with mingw-w64 from the same sources:
+# build/windows/src/Morvel.dll (32-bit) and build/windows64/src/Morvel.dll (64-bit).
 dll: deps
 	cmake --preset windows -G Ninja
 	cmake --build --preset windows --target morvel
+	cmake --preset windows64 -G Ninja
+	cmake --build --preset windows64 --target morvel
 
-# The DLL under Wine, in a prefix of its own inside build/windows, compared with the Linux library.
+# Both DLLs: export tables checked with objdump, then each under Wine's loader of its width in a
+# prefix of its own inside its build folder, compared with the Linux library. A machine that
+# runs no 32-bit programs skips the 32-bit Wine tests, and the last line says so.
 test-windows: deps
+	cmake --preset windows64 -G Ninja
+	cmake --build --preset windows64
+	ctest --preset windows64
 	cmake --preset windows -G Ninja
 	cmake --build --preset windows
 	ctest --preset windows
+	@tests/win32/run_under_wine.sh 32 "$$(sed -n 's/^MORVEL_WINE_LOADER:FILEPATH=//p' \
+	  build/windows/CMakeCache.txt)" || [ $$? -eq 77 ]
 
 clean:
 	rm -rf build

@@ -10,7 +10,7 @@ namespace {
 
 // A JSON number, or a JSON string for the values that JSON has no number for.
 std::string JsonNumber(double value) {
-  const std::string text = FormatNumber(value);
+  const std::string text = RoundTripText(value);
   return std::isfinite(value) ? text : "\"" + text + "\"";
 }
 
@@ -37,7 +37,7 @@ std::string Brief(double value) {
 
 }  // namespace
 
-std::string FormatNumber(double value) {
+std::string RoundTripText(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
   char text[32];
@@ -65,8 +65,8 @@ void WriteCsv(std::ostream& out, const Table& table) {
   for (const Series& s : table.series) out << ',' << CsvField(s.label);
   out << '\n';
   for (std::size_t row = 0; row < table.x.size(); ++row) {
-    out << FormatNumber(table.x[row]);
-    for (const Series& s : table.series) out << ',' << FormatNumber(s.values[row]);
+    out << RoundTripText(table.x[row]);
+    for (const Series& s : table.series) out << ',' << RoundTripText(s.values[row]);
     out << '\n';
   }
 }

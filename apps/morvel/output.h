@@ -12,7 +12,7 @@ namespace morvel::cli {
 
 // The shortest decimal form that reads back to `value`; NaN and the infinities as "NaN",
 // "Infinity" and "-Infinity".
-std::string FormatNumber(double value);
+std::string RoundTripText(double value);
 
 // {"traces": [[...], ...]}
 void WriteTracesJson(std::ostream& out, const Matrix& traces);

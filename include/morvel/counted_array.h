@@ -1,8 +1,10 @@
 // Counted arrays: zero-based, reference-counted arrays shared by every holder.
 //
-// Binary form (shared with native callers of Pforez): a block starts with an 8-byte header,
-// a 32-bit reference count followed by a 32-bit element count, and the elements follow
-// without gaps. A holder keeps the address of element 0; null is the empty array.
+// Binary form (shared with native callers of Pforez): a block starts with a header, the
+// reference count followed by the element count, and the elements follow without gaps. A
+// holder keeps the address of element 0; null is the empty array. Both header fields are
+// signed, 32 bits wide on Linux and as wide as a pointer in Morvel.dll (an 8-byte header in
+// the 32-bit DLL, 16 bytes in the 64-bit one). Lengths never exceed 32 bits.
 // Writing an element writes the shared block. Setting the length of a block that has
 // several holders copies it first.
 #pragma once
@@ -21,19 +23,31 @@ namespace morvel {
 
 namespace detail {
 
+#if defined(_WIN32)
+// Windows callers count with pointer-wide interlocked operations.
+using BlockCount = std::intptr_t;
+#else
+using BlockCount = std::int32_t;
+#endif
+
 struct BlockHeader {
-  std::int32_t referenceCount;
-  std::int32_t length;
+  BlockCount referenceCount;
+  BlockCount length;
 };
-static_assert(sizeof(BlockHeader) == 8);
+static_assert(sizeof(BlockHeader) == 2 * sizeof(BlockCount));
+
+// The element count that the header in front of `handle` claims (0 for null).
+inline BlockCount StoredLength(const void* handle) noexcept {
+  return handle == nullptr ? 0 : static_cast<const BlockHeader*>(handle)[-1].length;
+}
 
 // The platform allocator of counted-array blocks (a block begins at its header).
 // Allocation functions return null when memory is exhausted.
 MORVEL_API void* AllocateBlock(std::size_t bytes) noexcept;
 MORVEL_API void* ResizeBlock(void* block, std::size_t bytes) noexcept;
 MORVEL_API void FreeBlock(void* block) noexcept;
-MORVEL_API std::int32_t IncrementCount(std::int32_t* count) noexcept;
-MORVEL_API std::int32_t DecrementCount(std::int32_t* count) noexcept;
+MORVEL_API BlockCount IncrementCount(BlockCount* count) noexcept;
+MORVEL_API BlockCount DecrementCount(BlockCount* count) noexcept;
 
 [[noreturn]] MORVEL_API void ThrowRangeCheckError();
 [[noreturn]] MORVEL_API void ThrowOutOfMemory();
@@ -76,9 +90,13 @@ class CountedArray {
 
   void swap(CountedArray& other) noexcept { std::swap(data_, other.data_); }
 
-  std::int32_t Length() const noexcept { return data_ ? Header()->length : 0; }
+  std::int32_t Length() const noexcept {
+    return data_ ? static_cast<std::int32_t>(Header()->length) : 0;
+  }
   bool Empty() const noexcept { return data_ == nullptr; }
-  std::int32_t ReferenceCount() const noexcept { return data_ ? Header()->referenceCount : 0; }
+  detail::BlockCount ReferenceCount() const noexcept {
+    return data_ ? Header()->referenceCount : 0;
+  }
 
   T& operator[](std::size_t i) noexcept { return data_[i]; }
   const T& operator[](std::size_t i) const noexcept { return data_[i]; }
@@ -172,14 +190,14 @@ class CountedArray {
     detail::BlockHeader* header = HeaderOf(data);
     if (detail::DecrementCount(&header->referenceCount) != 0) return;
     if constexpr (kIsCountedArray<T>) {
-      for (std::int32_t i = 0; i < header->length; ++i) data[i].Reset();
+      for (detail::BlockCount i = 0; i < header->length; ++i) data[i].Reset();
     }
     detail::FreeBlock(header);
   }
 
   void ResizeInPlace(std::int32_t n, std::size_t bytes) {
     detail::BlockHeader* header = Header();
-    const std::int32_t old = header->length;
+    const auto old = static_cast<std::int32_t>(header->length);
     if (n < old) {
       if constexpr (kIsCountedArray<T>) {
         for (std::int32_t i = n; i < old; ++i) data_[i].Reset();

@@ -17,13 +17,22 @@
 
 namespace morvel {
 
-// A number of the model (a speed, a rate constant, a shape value). It has a type of its own so
-// that a number may later be given by name; the compiler reads every one in a single place.
+// Parameter values by name.
+using ParameterValues = std::map<std::string, double, std::less<>>;
+
+// A number of the model (a speed, a rate constant, a shape value), given as itself or by the
+// name of a parameter whose value the model's `parameters` hold.
 struct ModelNumber {
   double value = 0;
+  std::string parameter;  // when not empty, the number is this parameter's value
 
   ModelNumber() = default;
   ModelNumber(double v) : value(v) {}  // NOLINT(google-explicit-constructor): written as numbers
+  static ModelNumber Named(std::string name) {
+    ModelNumber n;
+    n.parameter = std::move(name);
+    return n;
+  }
 };
 
 struct ModelComponent {
@@ -78,6 +87,7 @@ struct Model {
   ModelNumber trackLength;
   ModelNumber runTime;
   std::int32_t steps = 0;
+  ParameterValues parameters;  // the values of the numbers given by name
 };
 
 struct CompiledModel {
@@ -90,8 +100,12 @@ struct CompiledModel {
 // and values of the wrong type with a morvel::Error naming the key.
 MORVEL_API Model ParseModel(std::string_view json);
 
-// The case that runs the model. Refuses an unusable model with a morvel::Error naming what is
-// wrong (for an equation: the reaction's index and text, and the column).
+// The names of the parameters that the model's numbers use, each once, in the order met.
+MORVEL_API std::vector<std::string> ModelParameterNames(const Model& model);
+
+// The case that runs the model, with its numbers given by name taken from its `parameters`.
+// Refuses an unusable model with a morvel::Error naming what is wrong (for an equation: the
+// reaction's index and text, and the column; for a name: the number that uses it).
 MORVEL_API CompiledModel CompileModel(const Model& model);
 
 // A migration case as an export-form case file: the arguments of forez, with `names` (omitted

@@ -1,4 +1,6 @@
-// The exports of Morvel.dll: 32-bit stdcall entry points (names and ordinals in Morvel.def).
+// The exports of Morvel.dll (names and ordinals in Morvel.def): stdcall entry points in the
+// 32-bit DLL; in the 64-bit one, where stdcall means nothing, the Windows x64 convention, which
+// passes each VARIANT argument as the address of the caller's copy.
 // A failure leaves an export as a structured exception, since a C++ exception cannot cross into
 // a host of another compiler: the body runs inside try/catch, every C++ object of the call is
 // destroyed, and only then is the exception raised.
@@ -41,6 +43,8 @@ void RunExport(Body&& body) {
     KeepMessage("Unexpected failure");
     failed = true;
   }
+  // The raise stays the last call, with no endless loop after it to say that it does not
+  // return: Wine's x64 unwinder loops forever on such a frame.
   if (failed) {
     const ULONG_PTR argument = reinterpret_cast<ULONG_PTR>(failureMessage);
     RaiseException(kFailureCode, EXCEPTION_NONCONTINUABLE, 1, &argument);

@@ -16,15 +16,4 @@ void* ResizeBlock(void* block, std::size_t bytes) noexcept {
 
 void FreeBlock(void* block) noexcept { HeapFree(GetProcessHeap(), 0, block); }
 
-// The count is a 32-bit signed integer, which is what LONG is on Windows.
-static_assert(sizeof(LONG) == sizeof(std::int32_t));
-
-std::int32_t IncrementCount(std::int32_t* count) noexcept {
-  return InterlockedIncrement(reinterpret_cast<volatile LONG*>(count));
-}
-
-std::int32_t DecrementCount(std::int32_t* count) noexcept {
-  return InterlockedDecrement(reinterpret_cast<volatile LONG*>(count));
-}
-
 }  // namespace morvel::detail

@@ -1,5 +1,5 @@
-// Phase 1 of BuildGrids for one component, shared with the checks of a run so that both
-// count the cells with the very same arithmetic.
+// The cell count of one component as BuildGrids chooses it, shared with the checks of a run so
+// that both count the cells with the very same arithmetic.
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 
 namespace morvel {
 
-// Phase 1 of BuildGrids: adjusts every speed and gives the rows of `grids` and `increments`
+// The first part of BuildGrids: adjusts every speed and gives the rows of `grids` and `increments`
 // their cell counts.
 void SizeGrids(matr& grids, matr& increments, vect& speeds, double timeStep, double trackLength);
 

@@ -8,6 +8,7 @@
 #include "migration/run_checks.h"
 #include "model/equation.h"
 #include "model/mass_action.h"
+#include "model/parameters.h"
 #include "model/shapes.h"
 #include "morvel/error.h"
 #include "morvel/model.h"
@@ -135,7 +136,8 @@ void AppendReactionTerms(std::size_t index, const ModelReaction& reaction,
 
 }  // namespace
 
-CompiledModel CompileModel(const Model& model) {
+CompiledModel CompileModel(const Model& given) {
+  const Model model = ResolveParameters(given);
   CheckRun(model);
   std::vector<std::int32_t> cells;
   const std::map<std::string, std::int32_t> numbers = NumberComponents(model, cells);

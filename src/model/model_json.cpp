@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "model/equation.h"
 #include "morvel/error.h"
 
 namespace morvel {
@@ -40,9 +41,26 @@ class Node {
     return v.get<double>();
   }
 
-  std::optional<ModelNumber> OptionalNumber(const char* key) const {
+  // A number of the model: a JSON number, or a string naming a parameter.
+  ModelNumber Quantity(const char* key) const {
+    const json& v = Get(key);
+    if (!v.is_string()) {
+      if (!v.is_number()) {
+        throw Fail(std::string("\"") + key + "\" must be a number or a parameter name");
+      }
+      return v.get<double>();
+    }
+    const std::string name = v.get<std::string>();
+    if (!IsSpeciesName(name)) {
+      throw Fail(std::string("\"") + key + "\": \"" + name +
+                 "\" is not a parameter name (letters, digits and '_', starting with a letter)");
+    }
+    return ModelNumber::Named(name);
+  }
+
+  std::optional<ModelNumber> OptionalQuantity(const char* key) const {
     if (!Has(key)) return std::nullopt;
-    return Number(key);
+    return Quantity(key);
   }
 
   std::string Text(const char* key) const {
@@ -97,7 +115,7 @@ ModelUnits UnitsOf(const Node& node) {
 
 ModelComponent ComponentOf(const Node& node) {
   node.AllowOnly({"name", "speed"});
-  return {node.Text("name"), node.Number("speed")};
+  return {node.Text("name"), node.Quantity("speed")};
 }
 
 ModelReaction ReactionOf(const json& value, std::size_t index) {
@@ -109,9 +127,9 @@ ModelReaction ReactionOf(const json& value, std::size_t index) {
   node.AllowOnly({"equation", "rate", "forward", "reverse"});
   ModelReaction reaction;
   reaction.equation = node.Text("equation");
-  reaction.rate = node.OptionalNumber("rate");
-  reaction.forward = node.OptionalNumber("forward");
-  reaction.reverse = node.OptionalNumber("reverse");
+  reaction.rate = node.OptionalQuantity("rate");
+  reaction.forward = node.OptionalQuantity("forward");
+  reaction.reverse = node.OptionalQuantity("reverse");
   return reaction;
 }
 
@@ -120,17 +138,17 @@ Shape ShapeOf(const Node& node) {
     throw node.Fail("give exactly one shape: \"constant\", \"plug\", \"gaussian\" or \"samples\"");
   }
   const std::string name = node.Value().begin().key();
-  if (name == "constant") return ConstantShape{node.Number("constant")};
+  if (name == "constant") return ConstantShape{node.Quantity("constant")};
   if (name == "plug") {
     const Node plug = node.Object("plug");
     plug.AllowOnly({"from", "to", "value"});
-    return PlugShape{plug.Number("from"), plug.Number("to"), plug.Number("value")};
+    return PlugShape{plug.Quantity("from"), plug.Quantity("to"), plug.Quantity("value")};
   }
   if (name == "gaussian") {
     const Node gaussian = node.Object("gaussian");
     gaussian.AllowOnly({"center", "width", "height"});
-    return GaussianShape{gaussian.Number("center"), gaussian.Number("width"),
-                         gaussian.Number("height")};
+    return GaussianShape{gaussian.Quantity("center"), gaussian.Quantity("width"),
+                         gaussian.Quantity("height")};
   }
   if (name == "samples") {
     SampledShape samples;
@@ -159,7 +177,7 @@ bool IsModelForm(const json& object) { return object.is_object() && object.conta
 Model ModelFromJson(const json& object) {
   const Node root(object, "");
   root.AllowOnly({"kind", "units", "components", "reactions", "initial", "inlet", "trackLength",
-                  "runTime", "steps"});
+                  "runTime", "steps", "parameters"});
   if (root.Has("kind") && root.Get("kind") != "migration") {
     throw root.Fail(
         "a model (a case with \"components\") is a migration case: \"kind\" must be "
@@ -180,9 +198,15 @@ Model ModelFromJson(const json& object) {
   }
   if (root.Has("initial")) model.initial = ShapesOf(root.Object("initial"));
   if (root.Has("inlet")) model.inlet = ShapesOf(root.Object("inlet"));
-  model.trackLength = root.Number("trackLength");
-  model.runTime = root.Number("runTime");
+  model.trackLength = root.Quantity("trackLength");
+  model.runTime = root.Quantity("runTime");
   model.steps = root.Whole("steps");
+  if (root.Has("parameters")) {
+    const Node parameters = root.Object("parameters");
+    for (const auto& item : parameters.Value().items()) {
+      model.parameters.emplace(item.key(), parameters.Number(item.key().c_str()));
+    }
+  }
   return model;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/shortest_text.h"
 #include "morvel/error.h"
 #include "morvel/plugs.h"
 #include "plugs/tube_kernels.h"
@@ -18,12 +19,6 @@ double DisplacementSteps(double length, std::int32_t cells) {
 
 std::string Entries(std::int32_t count) {
   return std::to_string(count) + (count == 1 ? " entry" : " entries");
-}
-
-std::string Quoted(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
 }
 
 // Everything a run needs of its input, checked before the tube exists.
@@ -45,7 +40,7 @@ void CheckPlugTrain(const vect& result, const vect& lengths, const vect& values,
   for (std::int32_t j = 0; j < lengths.Length(); ++j) {
     const double steps = DisplacementSteps(lengths[j], cells);
     if (!(steps <= INT32_MAX)) {
-      throw Error("lengths[" + std::to_string(j) + "] = " + Quoted(lengths[j]) +
+      throw Error("lengths[" + std::to_string(j) + "] = " + ShortestText(lengths[j]) +
                   " is not a length the tube can take");
     }
   }

@@ -210,6 +210,24 @@ TEST(Pforez, NegativeStepCountWithoutSpeedsRuns) {
   EXPECT_EQ(Read(n.first), std::vector<double>{-0.5});
 }
 
+// A header whose element count is negative is refused before anything behind it is read,
+// whether it heads an array, a row, or a row of the trace matrix.
+TEST(Pforez, NegativeElementCountInACallersHeader) {
+  for (int where = 0; where < 3; ++where) {
+    Native n;
+    n.traces = NewNativeRows<double>({{1, 2}});
+    n.speeds = NewNative<double>({1});
+    n.profiles = NewNativeRows<double>({{1}});
+    n.inlets = NewNativeRows<double>({{1}});
+    const void* const targets[] = {n.speeds, n.inlets[0], n.traces[0]};
+    std::int32_t& length = HeaderOf(targets[where])[1];
+    const std::int32_t kept = std::exchange(length, -1);
+    EXPECT_EQ(FailureOf([&] { n.Call(); }), "Range check error") << "case " << where;
+    length = kept;
+    n.ExpectReferencesGivenBack();
+  }
+}
+
 TEST(Pforez, RefusedRunsLeaveTheInputsUnchanged) {
   struct Case {
     std::vector<double> speeds;

@@ -9,7 +9,7 @@
 namespace morvel::cli {
 namespace {
 
-TEST(FormatNumber, ShortestFormThatReadsBack) {
+TEST(RoundTripText, ShortestFormThatReadsBack) {
   struct Case {
     double value;
     const char* text;
@@ -30,7 +30,7 @@ TEST(FormatNumber, ShortestFormThatReadsBack) {
       {std::numeric_limits<double>::infinity(), "Infinity"},
       {-std::numeric_limits<double>::infinity(), "-Infinity"},
   };
-  for (const Case& c : cases) EXPECT_EQ(FormatNumber(c.value), c.text) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(RoundTripText(c.value), c.text) << c.text;
 }
 
 TEST(JsonOutput, NonFiniteValuesAreStrings) {

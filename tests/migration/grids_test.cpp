@@ -8,8 +8,8 @@
 namespace morvel {
 namespace {
 
-using testing::Matr;
-using testing::Vect;
+using test::Matr;
+using test::Vect;
 
 struct Built {
   keydim index;

@@ -56,7 +56,7 @@ bool Same(double a, double b) {
   return ::testing::AssertionSuccess();
 }
 
-Imat ToImat(const Terms& rows) { return testing::Terms(rows); }
+Imat ToImat(const Terms& rows) { return test::Terms(rows); }
 
 using Case = reference::Run;
 
@@ -188,23 +188,23 @@ void ExpectSameRun(const Case& c, int threads, const std::string& description) {
   reference::RunMigration(speeds, first, second, traces, c.initialProfiles, inlets, c.firstTerms,
                           c.secondTerms, c.runTime, c.trackLength, c.stepCount);
 
-  vect librarySpeeds = testing::Vect(c.speeds);
-  vect libraryFirst = testing::Vect(c.firstCoefficients);
-  vect librarySecond = testing::Vect(c.secondCoefficients);
-  matr libraryInlets = testing::Matr(c.inletSeries);
+  vect librarySpeeds = test::Vect(c.speeds);
+  vect libraryFirst = test::Vect(c.firstCoefficients);
+  vect librarySecond = test::Vect(c.secondCoefficients);
+  matr libraryInlets = test::Matr(c.inletSeries);
   matr libraryTraces;
   libraryTraces.SetLength(static_cast<std::int64_t>(c.speeds.size()));
   MigrationHooks hooks;
   hooks.threads = threads;
   RunMigration(librarySpeeds, libraryFirst, librarySecond, libraryTraces,
-               testing::Matr(c.initialProfiles), libraryInlets, ToImat(c.firstTerms),
+               test::Matr(c.initialProfiles), libraryInlets, ToImat(c.firstTerms),
                ToImat(c.secondTerms), c.runTime, c.trackLength, c.stepCount, hooks);
 
   EXPECT_TRUE(SameRows(traces, libraryTraces)) << description;
   EXPECT_TRUE(SameRows(inlets, libraryInlets)) << description;
   EXPECT_TRUE(SameRows({speeds, first, second},
-                       testing::Matr({testing::Values(librarySpeeds), testing::Values(libraryFirst),
-                                      testing::Values(librarySecond)})))
+                       test::Matr({test::Values(librarySpeeds), test::Values(libraryFirst),
+                                      test::Values(librarySecond)})))
       << description;
 }
 
@@ -223,8 +223,8 @@ int StepThreads(const Case& c, int threads) {
   grids.SetLength(static_cast<std::int64_t>(c.speeds.size()));
   const Vector cells = CaseMaker::CellCounts(c);
   for (std::size_t i = 0; i < cells.size(); ++i) grids[i].SetLength(std::int64_t(cells[i]));
-  const vect first = testing::Vect(c.firstCoefficients);
-  const vect second = testing::Vect(c.secondCoefficients);
+  const vect first = test::Vect(c.firstCoefficients);
+  const vect second = test::Vect(c.secondCoefficients);
   const Imat firstTerms = ToImat(c.firstTerms);
   const Imat secondTerms = ToImat(c.secondTerms);
   return RK4Sweep(grids, PositionSlots(grids), {first, second, firstTerms, secondTerms}, threads)
@@ -267,7 +267,7 @@ TEST(MigrationExactness, StepAndInterpolationMatchTheDirectTranscription) {
     reference::RK4Step(increments, grids, index, fraction, c.firstCoefficients,
                        c.secondCoefficients, c.firstTerms, c.secondTerms);
 
-    vect librarySpeeds = testing::Vect(c.speeds);
+    vect librarySpeeds = test::Vect(c.speeds);
     matr libraryGrids;
     matr libraryIncrements;
     keydim libraryIndex;
@@ -282,8 +282,8 @@ TEST(MigrationExactness, StepAndInterpolationMatchTheDirectTranscription) {
       for (std::size_t k = 0; k < grids[i].size(); ++k) libraryGrids[i][k] = grids[i][k];
     }
     const std::string description = Describe(c, trial, 0);
-    const vect first = testing::Vect(c.firstCoefficients);
-    const vect second = testing::Vect(c.secondCoefficients);
+    const vect first = test::Vect(c.firstCoefficients);
+    const vect second = test::Vect(c.secondCoefficients);
     const Imat firstTerms = ToImat(c.firstTerms);
     const Imat secondTerms = ToImat(c.secondTerms);
     const auto clear = [&] {

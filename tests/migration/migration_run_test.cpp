@@ -10,11 +10,11 @@
 namespace morvel {
 namespace {
 
-using testing::Matr;
-using testing::Rows;
-using testing::Terms;
-using testing::Values;
-using testing::Vect;
+using test::Matr;
+using test::Rows;
+using test::Terms;
+using test::Values;
+using test::Vect;
 
 using Table = std::vector<std::vector<double>>;
 

@@ -10,7 +10,7 @@
 #include "morvel/error.h"
 #include "support/failure.h"
 
-namespace morvel::testing {
+namespace morvel::test {
 
 inline vect Vect(const std::vector<double>& values) {
   vect v;
@@ -47,6 +47,4 @@ inline std::vector<std::vector<double>> Rows(const matr& m) {
 // A deep copy, so that a test can compare an array with what it held before a call.
 inline matr CopyOf(const matr& m) { return Matr(Rows(m)); }
 
-using test::FailureOf;
-
-}  // namespace morvel::testing
+}  // namespace morvel::test

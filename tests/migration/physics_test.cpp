@@ -12,9 +12,9 @@
 namespace morvel {
 namespace {
 
-using testing::Matr;
-using testing::Terms;
-using testing::Vect;
+using test::Matr;
+using test::Terms;
+using test::Vect;
 
 TEST(MigrationPhysics, FirstOrderConversionFollowsTheExponentialLaw) {
   const double k = 0.5;

@@ -9,9 +9,9 @@
 namespace morvel {
 namespace {
 
-using testing::Terms;
-using testing::Values;
-using testing::Vect;
+using test::Terms;
+using test::Values;
+using test::Vect;
 
 std::vector<double> Rates(std::int32_t length, const vect& values, const vect& first,
                           const vect& second, const Imat& firstTerms, const Imat& secondTerms) {

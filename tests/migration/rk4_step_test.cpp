@@ -7,9 +7,9 @@
 namespace morvel {
 namespace {
 
-using testing::Terms;
-using testing::Values;
-using testing::Vect;
+using test::Terms;
+using test::Values;
+using test::Vect;
 
 struct Model {
   vect first;
@@ -26,7 +26,7 @@ RK4Stages StagesFor(std::int32_t components) {
 
 // Slot values of one cell in which every component has the same value at all three slots.
 matr Slots(const std::vector<std::vector<double>>& perComponent) {
-  return testing::Matr(perComponent);
+  return test::Matr(perComponent);
 }
 
 TEST(RK4CellIncrement, FirstOrderDecayStages) {

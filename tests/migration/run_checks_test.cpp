@@ -12,12 +12,12 @@
 namespace morvel {
 namespace {
 
-using testing::FailureOf;
-using testing::Matr;
-using testing::Rows;
-using testing::Terms;
-using testing::Values;
-using testing::Vect;
+using test::FailureOf;
+using test::Matr;
+using test::Rows;
+using test::Terms;
+using test::Values;
+using test::Vect;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

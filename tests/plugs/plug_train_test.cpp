@@ -121,7 +121,7 @@ TEST(RunPlugTrain, RefusesInputOutsideTheModel) {
       {{1, 1}, {1}, 3, 2, 3, "values has 1 entry for 2 plugs"},
       {{1, -inf}, {1, 1}, 3, 2, 3, "lengths[1] = -inf is not a length the tube can take"},
       {{NAN}, {1}, 3, 2, 3, "lengths[0] = nan is not a length the tube can take"},
-      {{2e9}, {1}, 3, 2, 3, "lengths[0] = 2000000000 is not a length the tube can take"},
+      {{2e9}, {1}, 3, 2, 3, "lengths[0] = 2e+09 is not a length the tube can take"},
   };
   for (const Case& c : cases) {
     vect result;

@@ -36,9 +36,9 @@ using Indices = std::span<const std::int32_t>;
 
 // Makes `value` empty without releasing anything (for values not yet initialised).
 void Initialize(Value& value) noexcept;
-// 1. Deep copy of `source` into the empty `target` (arrays and strings are duplicated).
+// Deep copy of `source` into the empty `target` (arrays and strings are duplicated).
 Status Copy(Value& target, const Value& source) noexcept;
-// 2. Releases what `value` holds and leaves it empty.
+// Releases what `value` holds and leaves it empty.
 void Clear(Value& value) noexcept;
 
 // The kind number of `value`, with its Array and ByRef flags.
@@ -49,14 +49,14 @@ const Value* Referent(const Value& value) noexcept;
 const Array* ArrayOf(const Value& value) noexcept;
 std::int32_t DimensionCount(const Array& array) noexcept;
 
-// 3. Upper bound of dimension `dimension` (counted from 1).
+// Upper bound of dimension `dimension` (counted from 1).
 Status UpperBound(const Array& array, std::int32_t dimension, std::int32_t& upper) noexcept;
-// 4. Copies the element at `indices` (dimension 1 first) out into the empty `element`:
+// Copies the element at `indices` (dimension 1 first) out into the empty `element`:
 // an element of a Variant array as the value it holds, otherwise as a value of the
 // array's element kind.
 Status GetElement(const Array& array, Indices indices, Value& element) noexcept;
 
-// 5. The platform's general conversions, and its locale-aware reading of strings.
+// The platform's general conversions, and its locale-aware reading of strings.
 Status ChangeToDouble(const Value& value, double& result) noexcept;
 Status ChangeToInt32(const Value& value, std::int32_t& result) noexcept;
 Status StringToDouble(const Value& value, double& result) noexcept;
@@ -64,11 +64,11 @@ Status StringToInt32(const Value& value, std::int32_t& result) noexcept;
 // The text of a string value in 8-bit characters.
 std::string TextOf(const Value& value);
 
-// 6. Creates a rows x columns array of doubles with lower bounds 0 and stores it in
+// Creates a rows x columns array of doubles with lower bounds 0 and stores it in
 // `result`, releasing what `result` held. Returns null, leaving `result` as it was, when the
 // array cannot be created.
 Array* StoreNewDoubleArray(Value& result, std::int32_t rows, std::int32_t columns) noexcept;
-// 7. Writes one element of a double array.
+// Writes one element of a double array.
 Status PutElement(Array& array, Indices indices, double value) noexcept;
 
 }  // namespace morvel::host

@@ -56,10 +56,11 @@ ULONG ElementBytes(VARTYPE elementKind) {
     case VT_UINT:
     case VT_R4:
     case VT_ERROR:
+      return 4;
     case VT_BSTR:
     case VT_DISPATCH:
     case VT_UNKNOWN:
-      return 4;
+      return sizeof(void*);
     case VT_I8:
     case VT_UI8:
     case VT_R8:

@@ -17,7 +17,7 @@ namespace {
 const IMAGE_DATA_DIRECTORY& Directory(HMODULE module, int entry) {
   const auto* base = reinterpret_cast<const unsigned char*>(module);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   return nt->OptionalHeader.DataDirectory[entry];
 }
 
@@ -75,48 +75,57 @@ WIN_TEST(ImportsOnlySystemLibraries) {
   }
 }
 
+// Every export once, each call checking what its convention asks of the callee (see Call).
+void CallEveryExport(std::uint32_t misalignment) {
+  const ScratchDirectory snapshots("stack_snapshots");
+  for (const Export id : {Export::kPlugsPict, Export::kPlugs}) {
+    Value result;
+    const Value lengths(DoubleVector({1}));
+    const Value values(DoubleVector({1}));
+    Arguments arguments;
+    arguments.Add(&result.get()).Add(lengths.get()).Add(values.get()).Add(0.5);
+    arguments.Add(std::int32_t{3}).Add(std::int32_t{2});
+    CHECK(Succeeds(id, arguments, misalignment));
+  }
+  Value result;
+  const Value speeds(DoubleVector({1}));
+  const Value none(DoubleVector({}));
+  const Value profiles(DoubleMatrix({{0, 1}}));
+  const Value inlets(DoubleMatrix({{5}}));
+  const Value firstTerms(IntegerTable({}, 2));
+  const Value secondTerms(IntegerTable({}, 3));
+  Arguments forez;
+  forez.Add(&result.get()).Add(speeds.get()).Add(none.get()).Add(none.get());
+  forez.Add(profiles.get()).Add(inlets.get()).Add(firstTerms.get()).Add(secondTerms.get());
+  forez.Add(1.0).Add(1.0).Add(std::int32_t{3});
+  CHECK(Succeeds(Export::kForez, forez, misalignment));
+
+  double** traces = nullptr;
+  double* heapSpeeds = HeapVector({1});
+  double** heapProfiles = HeapMatrix({{0, 1}});
+  double** heapInlets = HeapMatrix({{5}});
+  Arguments pforez;
+  pforez.Add(&traces).Add(heapSpeeds).Add(nullptr).Add(nullptr).Add(heapProfiles);
+  pforez.Add(heapInlets).Add(nullptr).Add(nullptr).Add(1.0).Add(1.0).Add(std::int32_t{3});
+  CHECK(Succeeds(Export::kPforez, pforez, misalignment));
+  Release(traces);
+  Release(heapSpeeds);
+  Release(heapProfiles);
+  Release(heapInlets);
+}
+
+#ifdef _WIN64
+WIN_TEST(EveryExportKeepsTheCalleeSavedRegisters) { CallEveryExport(0); }
+#else
 // Each export removes its 52 or 136 bytes, whatever the alignment of the stack it is called on
 // (4 modulo 16 is what other compilers' hosts may give).
 WIN_TEST(EveryExportRemovesItsArgumentBlockOnAMisalignedStack) {
-  const ScratchDirectory snapshots("stack_snapshots");
   for (const std::uint32_t misalignment : {4u, 8u, 12u, 0u}) {
     const Context context("stack pointer at " + std::to_string(misalignment) + " modulo 16");
-    for (const Export id : {Export::kPlugsPict, Export::kPlugs}) {
-      Value result;
-      const Value lengths(DoubleVector({1}));
-      const Value values(DoubleVector({1}));
-      Arguments arguments;
-      arguments.Add(&result.get()).Add(lengths.get()).Add(values.get()).Add(0.5);
-      arguments.Add(std::int32_t{3}).Add(std::int32_t{2});
-      CHECK(Succeeds(id, arguments, misalignment));
-    }
-    Value result;
-    const Value speeds(DoubleVector({1}));
-    const Value none(DoubleVector({}));
-    const Value profiles(DoubleMatrix({{0, 1}}));
-    const Value inlets(DoubleMatrix({{5}}));
-    const Value firstTerms(IntegerTable({}, 2));
-    const Value secondTerms(IntegerTable({}, 3));
-    Arguments forez;
-    forez.Add(&result.get()).Add(speeds.get()).Add(none.get()).Add(none.get());
-    forez.Add(profiles.get()).Add(inlets.get()).Add(firstTerms.get()).Add(secondTerms.get());
-    forez.Add(1.0).Add(1.0).Add(std::int32_t{3});
-    CHECK(Succeeds(Export::kForez, forez, misalignment));
-
-    double** traces = nullptr;
-    double* heapSpeeds = HeapVector({1});
-    double** heapProfiles = HeapMatrix({{0, 1}});
-    double** heapInlets = HeapMatrix({{5}});
-    Arguments pforez;
-    pforez.Add(&traces).Add(heapSpeeds).Add(nullptr).Add(nullptr).Add(heapProfiles);
-    pforez.Add(heapInlets).Add(nullptr).Add(nullptr).Add(1.0).Add(1.0).Add(std::int32_t{3});
-    CHECK(Succeeds(Export::kPforez, pforez, misalignment));
-    Release(traces);
-    Release(heapSpeeds);
-    Release(heapProfiles);
-    Release(heapInlets);
+    CallEveryExport(misalignment);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace wintest

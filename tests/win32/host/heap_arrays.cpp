@@ -7,32 +7,38 @@
 namespace wintest {
 namespace {
 
-void* HeaderOf(const void* elementZero) {
-  return static_cast<unsigned char*>(const_cast<void*>(elementZero)) - 8;
-}
-
 template <class T>
 T* NewBlock(std::size_t count) {
   if (count == 0) return nullptr;
-  auto* block = static_cast<std::int32_t*>(
-      HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, 8 + count * sizeof(T)));
-  block[0] = 1;
-  block[1] = static_cast<std::int32_t>(count);
-  return reinterpret_cast<T*>(block + 2);
+  auto* header = static_cast<Header*>(
+      HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(Header) + count * sizeof(T)));
+  header->referenceCount = 1;
+  header->length = static_cast<std::intptr_t>(count);
+  return reinterpret_cast<T*>(header + 1);
 }
 
-// Lowers the count; true when it reached 0 and the block is to be freed.
-bool Drop(const void* elementZero) {
-  return InterlockedDecrement(static_cast<volatile LONG*>(HeaderOf(elementZero))) == 0;
+// The interlocked operations of the pointer width, as a native caller of that width uses them.
+#ifdef _WIN64
+std::intptr_t AddToCount(const void* elementZero, std::intptr_t change) {
+  return InterlockedAdd64(&HeaderOf(elementZero).referenceCount, change);
 }
+#else
+std::intptr_t AddToCount(const void* elementZero, std::intptr_t change) {
+  auto* count = reinterpret_cast<volatile LONG*>(&HeaderOf(elementZero).referenceCount);
+  return InterlockedExchangeAdd(count, change) + change;
+}
+#endif
+
+// Lowers the count; true when it reached 0 and the block is to be freed.
+bool Drop(const void* elementZero) { return AddToCount(elementZero, -1) == 0; }
 
 template <class Row>
 void ReleaseRows(Row** m) {
   if (m == nullptr || !Drop(m)) return;
-  for (std::int32_t i = 0; i < Length(m); ++i) {
-    if (m[i] != nullptr && Drop(m[i])) HeapFree(GetProcessHeap(), 0, HeaderOf(m[i]));
+  for (std::intptr_t i = 0; i < Length(m); ++i) {
+    if (m[i] != nullptr && Drop(m[i])) HeapFree(GetProcessHeap(), 0, &HeaderOf(m[i]));
   }
-  HeapFree(GetProcessHeap(), 0, HeaderOf(m));
+  HeapFree(GetProcessHeap(), 0, &HeaderOf(m));
 }
 
 }  // namespace
@@ -58,28 +64,34 @@ std::int32_t** HeapIntegerMatrix(const morvel::comparison::IntegerMatrix& rows) 
   return m;
 }
 
-std::int32_t ReferenceCount(const void* elementZero) {
-  return elementZero != nullptr ? static_cast<const std::int32_t*>(HeaderOf(elementZero))[0] : 0;
+Header& HeaderOf(const void* elementZero) {
+  return static_cast<Header*>(const_cast<void*>(elementZero))[-1];
 }
 
-std::int32_t Length(const void* elementZero) {
-  return elementZero != nullptr ? static_cast<const std::int32_t*>(HeaderOf(elementZero))[1] : 0;
+std::intptr_t ReferenceCount(const void* elementZero) {
+  return elementZero != nullptr ? HeaderOf(elementZero).referenceCount : 0;
 }
+
+std::intptr_t Length(const void* elementZero) {
+  return elementZero != nullptr ? HeaderOf(elementZero).length : 0;
+}
+
+void Retain(const void* elementZero) { AddToCount(elementZero, 1); }
 
 bool OnProcessHeap(const void* elementZero) {
-  return HeapSize(GetProcessHeap(), 0, HeaderOf(elementZero)) != static_cast<SIZE_T>(-1);
+  return HeapSize(GetProcessHeap(), 0, &HeaderOf(elementZero)) != static_cast<SIZE_T>(-1);
 }
 
 std::vector<double> Read(const double* v) { return std::vector<double>(v, v + Length(v)); }
 
 morvel::comparison::Matrix Read(double* const* m) {
   morvel::comparison::Matrix rows;
-  for (std::int32_t i = 0; i < Length(m); ++i) rows.push_back(Read(m[i]));
+  for (std::intptr_t i = 0; i < Length(m); ++i) rows.push_back(Read(m[i]));
   return rows;
 }
 
 void Release(double* v) {
-  if (v != nullptr && Drop(v)) HeapFree(GetProcessHeap(), 0, HeaderOf(v));
+  if (v != nullptr && Drop(v)) HeapFree(GetProcessHeap(), 0, &HeaderOf(v));
 }
 void Release(double** m) { ReleaseRows(m); }
 void Release(std::int32_t** m) { ReleaseRows(m); }

@@ -1,5 +1,6 @@
-// Morvel.dll as a host that is not built with mingw sees it: loaded by name, called through
-// stdcall entry points on a stack aligned to 4 bytes only, failing with a structured exception.
+// Morvel.dll as a host that is not built with mingw sees it: loaded by name, called through its
+// entry points (32-bit: stdcall on a stack aligned to 4 bytes only; 64-bit: the Windows x64
+// convention), failing with a structured exception.
 #pragma once
 
 #include <windows.h>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace wintest {
@@ -17,14 +19,15 @@ struct ExportInfo {
   Export id;
   const char* name;
   WORD ordinal;
-  std::uint32_t argumentBytes;
+  std::uint32_t argumentCount;
+  std::uint32_t stdcallBytes;  // the argument block that the 32-bit export removes
 };
 
 inline constexpr ExportInfo kExports[] = {
-    {Export::kPlugsPict, "PlugsPict", 1, 52},
-    {Export::kPlugs, "Plugs", 2, 52},
-    {Export::kPforez, "Pforez", 3, 52},
-    {Export::kForez, "forez", 4, 136},
+    {Export::kPlugsPict, "PlugsPict", 1, 6, 52},
+    {Export::kPlugs, "Plugs", 2, 6, 52},
+    {Export::kPforez, "Pforez", 3, 11, 52},
+    {Export::kForez, "forez", 4, 11, 136},
 };
 
 const ExportInfo& InfoOf(Export id);
@@ -32,20 +35,22 @@ const ExportInfo& InfoOf(Export id);
 // Morvel.dll from the directory of the test host, loaded once.
 HMODULE Library();
 
-// The argument block of one stdcall call; the first argument lies at the lowest address.
+// The arguments of one call, each as the bytes of its value; the call passes them as the
+// convention of the width asks (a VARIANT by value: its whole self on the 32-bit stack, the
+// address of the caller's copy on x64).
 class Arguments {
  public:
   template <class T>
   Arguments& Add(const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
     const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
-    bytes_.insert(bytes_.end(), bytes, bytes + sizeof value);
+    values_.emplace_back(bytes, bytes + sizeof value);
     return *this;
   }
-  const void* data() const { return bytes_.data(); }
-  std::uint32_t size() const { return static_cast<std::uint32_t>(bytes_.size()); }
+  const std::vector<std::vector<unsigned char>>& values() const { return values_; }
 
  private:
-  std::vector<unsigned char> bytes_;
+  std::vector<std::vector<unsigned char>> values_;
 };
 
 inline constexpr DWORD kFailureCode = 0xE04D5256;
@@ -58,9 +63,10 @@ struct Failure {
   std::string message;
 };
 
-// Calls the export, found by name, with its stack pointer at `misalignment` modulo 16 (hosts
-// of other compilers keep only 4-byte alignment) and checks that it removed exactly its
-// argument block. Returns the failure it raised, if any.
+// Calls the export, found by name, and returns the failure it raised, if any. A 32-bit call
+// has its stack pointer at `misalignment` modulo 16 (hosts of other compilers keep only 4-byte
+// alignment) and checks that the export removed exactly its argument block; an x64 call checks
+// that the export kept the callee-saved registers (RBX, RBP, RDI, RSI, R12-R15, XMM6-XMM15).
 std::optional<Failure> Call(Export id, const Arguments& arguments, std::uint32_t misalignment = 4);
 
 // Calls the export and reports a failure that it raised.

@@ -1,6 +1,9 @@
 // Pforez with counted arrays that the host built on the process heap.
 #include <windows.h>
 
+#include <cstdint>
+#include <string>
+
 #include "check.h"
 #include "heap_arrays.h"
 #include "morvel_dll.h"
@@ -48,7 +51,7 @@ struct CallerArrays {
 void CheckCallerOwns(double** m) {
   if (!CHECK(OnProcessHeap(m))) return;
   CHECK_EQ(ReferenceCount(m), 1);
-  for (std::int32_t i = 0; i < Length(m); ++i) {
+  for (std::intptr_t i = 0; i < Length(m); ++i) {
     CHECK(OnProcessHeap(m[i]));
     CHECK_EQ(ReferenceCount(m[i]), 1);
   }
@@ -62,7 +65,9 @@ WIN_TEST(PforezSizesTheCallerTraceMatrixOnTheProcessHeap) {
   arrays.inletSeries = HeapMatrix({{3}, {4}});
   CHECK(Succeeds(Export::kPforez, arrays.ArgumentsFor(1, 1, 4)));
   CHECK_EQ(Length(arrays.traces), 2);
-  for (std::int32_t i = 0; i < Length(arrays.traces); ++i) CHECK_EQ(Length(arrays.traces[i]), 4);
+  for (std::intptr_t i = 0; i < Length(arrays.traces); ++i) {
+    CHECK_EQ(Length(arrays.traces[i]), 4);
+  }
   CheckCallerOwns(arrays.traces);
   CheckCallerOwns(arrays.inletSeries);
 }
@@ -88,7 +93,7 @@ WIN_TEST(PforezCopiesATraceRowThatTheCallerShares) {
   CallerArrays arrays;
   arrays.traces = HeapMatrix({{7, 8}});
   double* const sharedRow = arrays.traces[0];
-  InterlockedIncrement(reinterpret_cast<volatile LONG*>(sharedRow) - 2);
+  Retain(sharedRow);
   arrays.speeds = HeapVector({1});
   arrays.initialProfiles = HeapMatrix({{0, 1}});
   arrays.inletSeries = HeapMatrix({{5}});
@@ -119,6 +124,40 @@ WIN_TEST(PforezFailureGivesBackTheCallerReferences) {
   CHECK_EQ(ReferenceCount(arrays.firstTerms), 1);
   CHECK(arrays.traces == tracesBefore);
   CHECK_EQ(ReferenceCount(arrays.traces), 1);
+}
+
+// A caller's header that claims more elements than the library counts in 32 bits (the 64-bit
+// header has room for it), or fewer than none, is refused before anything behind it is read;
+// the claims point far beyond the caller's real block.
+WIN_TEST(PforezRefusesAHeaderThatClaimsTooManyElements) {
+  const std::intptr_t claims[] = {
+      -1,
+#ifdef _WIN64
+      std::intptr_t{INT32_MAX} + 1,
+      INTPTR_MAX,
+#endif
+  };
+  for (const std::intptr_t claim : claims) {
+    const Context context("element count " + std::to_string(claim));
+    for (int where = 0; where < 3; ++where) {
+      CallerArrays arrays;
+      arrays.traces = HeapMatrix({{1, 2}});
+      arrays.speeds = HeapVector({1});
+      arrays.initialProfiles = HeapMatrix({{1}});
+      arrays.inletSeries = HeapMatrix({{1}});
+      // The top of an array, a row of an array of rows, a row of the trace matrix.
+      void* const targets[] = {arrays.speeds, arrays.inletSeries[0], arrays.traces[0]};
+      Header& header = HeaderOf(targets[where]);
+      const std::intptr_t length = header.length;
+      header.length = claim;
+      CHECK_EQ(FailureMessage(Export::kPforez, arrays.ArgumentsFor(1, 1, 2)),
+               std::string("Range check error"));
+      header.length = length;
+      CHECK_EQ(ReferenceCount(arrays.speeds), 1);
+      CHECK_EQ(ReferenceCount(arrays.inletSeries), 1);
+      CHECK_EQ(ReferenceCount(arrays.traces), 1);
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,140 @@
+// Fitting: adjust named parameters of migration-reaction models (rate constants, speeds, shape
+// values, detector weights) until the simulated signals match measured ones, over one or several
+// experiments at once, and report how well the data determine each parameter.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "morvel/cancel.h"
+#include "morvel/export.h"
+#include "morvel/model.h"
+#include "morvel/run.h"
+
+namespace morvel {
+
+// A number given either as itself or as the name of a parameter.
+struct ValueOrParameter {
+  double value = 0;
+  std::string parameter;  // when not empty, the value is this parameter's
+};
+
+// Measured signals over time: values[column][row] is the measurement of signal `columns[column]`
+// at `times[row]`.
+struct MeasuredData {
+  std::string source;  // where the data came from, for messages (a file name, or a label)
+  std::vector<double> times;
+  std::vector<std::string> columns;
+  std::vector<std::vector<double>> values;
+};
+
+// Reads a CSV file: a header naming a `time` column and the signals, then one row of numbers per
+// measured time. Blank lines and lines starting with '#' are skipped. Fails with a morvel::Error
+// naming the file, and the line and column of what it refuses.
+MORVEL_API MeasuredData ReadMeasuredData(const std::filesystem::path& csv);
+
+// A measured signal as the simulation sees it: the weighted sum of component traces.
+struct SignalWeight {
+  std::string component;
+  ValueOrParameter weight;
+};
+struct SignalModel {
+  std::string signal;  // a column of the experiment's data
+  std::vector<SignalWeight> weights;
+};
+
+// One experiment: a model that turns parameter values into a case, and what was measured.
+struct FitExperiment {
+  std::string name;
+  std::vector<std::string> components;  // component names, in the order of the case's rows
+  std::vector<std::string> parameters;  // the parameter names the model uses
+  std::function<MigrationCase(const ParameterValues&)> buildCase;
+  MeasuredData data;
+  std::vector<SignalModel> signals;
+};
+
+struct FreeParameter {
+  std::string name;
+  double start = 0;
+  double lower = -std::numeric_limits<double>::infinity();
+  double upper = std::numeric_limits<double>::infinity();
+};
+
+// Experiments share parameters by name; the free ones are fitted, the rest take `fixed`.
+struct FitProblem {
+  std::vector<FitExperiment> experiments;
+  std::vector<FreeParameter> free;
+  ParameterValues fixed;
+};
+
+struct FitProgress {
+  int iteration = 0;
+  double cost = 0;
+  std::int64_t simulations = 0;
+};
+
+struct FitOptions {
+  int maxIterations = 100;
+  // Simulations that run at once (0: one per CPU) and the threads of each (0: the CPUs shared
+  // out among the simulations that run at once).
+  int concurrentRuns = 0;
+  int threadsPerRun = 0;
+  // Checked during every simulation: a cancelled fit returns its best values, not converged.
+  const CancelToken* cancel = nullptr;
+  // Called after every iteration, from the fitting thread.
+  std::function<void(const FitProgress&)> progress;
+};
+
+struct FittedParameter {
+  std::string name;
+  double value = 0;
+  // False when the data cannot determine the parameter (a singular or near-singular direction
+  // of JᵀJ); its standard error and interval are then NaN.
+  bool identifiable = false;
+  double standardError = 0;
+  double lower95 = 0;  // the 95 % interval, Student t on the residual degrees of freedom
+  double upper95 = 0;
+};
+
+struct FittedSignal {
+  std::string name;
+  std::vector<double> measured;
+  std::vector<double> simulated;  // at the fitted values, on the measured times
+};
+
+struct FittedExperiment {
+  std::string name;
+  std::vector<double> times;
+  std::vector<FittedSignal> signals;
+};
+
+struct FitResult {
+  std::vector<FittedParameter> parameters;  // in the order of FitProblem::free
+  Matrix covariance;  // s²(JᵀJ)⁻¹, free x free; NaN in the rows of parameters not identifiable
+  double cost = 0;    // half the sum of the squared residuals
+  double residualStandardDeviation = 0;
+  std::int64_t degreesOfFreedom = 0;  // measured values minus free parameters
+  int iterations = 0;
+  std::int64_t simulations = 0;
+  bool converged = false;
+  std::string stopReason;
+  std::vector<FittedExperiment> experiments;  // measured and simulated signals, for plots
+};
+
+// Refuses, before any simulation, a problem that cannot be fitted: names that do not resolve,
+// data the runs cannot cover, starts outside their bounds. The message names the experiment,
+// file or parameter at fault.
+MORVEL_API void CheckFitProblem(const FitProblem& problem);
+
+// Least squares fit of the free parameters from their starts (checked first, as above). A
+// simulation that fails ends the fit with a morvel::Error carrying the model's message and the
+// parameter values that caused it. A cancelled fit returns the best values met so far, with
+// converged false and no standard errors.
+MORVEL_API FitResult FitParameters(const FitProblem& problem, const FitOptions& options = {});
+
+}  // namespace morvel

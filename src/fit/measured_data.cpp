@@ -1,0 +1,112 @@
+// Measured data from CSV files, checked so that every refusal points at its line and column.
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "morvel/error.h"
+#include "morvel/fit.h"
+
+namespace morvel {
+namespace {
+
+std::string_view Trim(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r");
+  return s.substr(first, last - first + 1);
+}
+
+std::vector<std::string_view> SplitFields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (;;) {
+    const auto comma = line.find(',');
+    fields.push_back(Trim(line.substr(0, comma)));
+    if (comma == std::string_view::npos) return fields;
+    line.remove_prefix(comma + 1);
+  }
+}
+
+std::string_view Unquote(std::string_view name) {
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+    return name.substr(1, name.size() - 2);
+  }
+  return name;
+}
+
+}  // namespace
+
+MeasuredData ReadMeasuredData(const std::filesystem::path& csv) {
+  const std::string file = csv.string();
+  std::ifstream in(csv, std::ios::binary);
+  if (!in) throw Error(file + ": cannot open the data file");
+  const auto fail = [&](std::size_t line, std::size_t column, const std::string& what) {
+    throw Error(file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what);
+  };
+
+  MeasuredData data;
+  data.source = file;
+  std::size_t timeColumn = 0;
+  std::size_t fieldCount = 0;
+  std::string text;
+  std::size_t lineNumber = 0;
+  while (std::getline(in, text)) {
+    ++lineNumber;
+    const std::string_view line = Trim(text);
+    if (line.empty() || line.front() == '#') continue;
+    const std::vector<std::string_view> fields = SplitFields(line);
+    if (fieldCount == 0) {
+      fieldCount = fields.size();
+      bool hasTime = false;
+      for (std::size_t c = 0; c < fields.size(); ++c) {
+        const std::string name(Unquote(fields[c]));
+        if (name.empty()) fail(lineNumber, c + 1, "the header has an empty column name");
+        for (std::size_t d = 0; d < c; ++d) {
+          if (Unquote(fields[d]) == name) fail(lineNumber, c + 1, "column \"" + name + "\" twice");
+        }
+        if (name == "time") {
+          timeColumn = c;
+          hasTime = true;
+        } else {
+          data.columns.push_back(name);
+        }
+      }
+      if (!hasTime) fail(lineNumber, 1, "the header has no \"time\" column");
+      data.values.resize(data.columns.size());
+      continue;
+    }
+    if (fields.size() != fieldCount) {
+      fail(lineNumber, std::min(fields.size(), fieldCount) + 1,
+           "expected " + std::to_string(fieldCount) + " columns, found " +
+               std::to_string(fields.size()));
+    }
+    std::size_t signal = 0;
+    for (std::size_t c = 0; c < fields.size(); ++c) {
+      const std::string_view field = fields[c];
+      double value = 0;
+      const auto [end, status] = std::from_chars(field.data(), field.data() + field.size(), value);
+      if (field.empty() || status != std::errc() || end != field.data() + field.size() ||
+          !std::isfinite(value)) {
+        fail(lineNumber, c + 1, "\"" + std::string(field) + "\" is not a finite number");
+      }
+      if (c != timeColumn) {
+        data.values[signal++].push_back(value);
+        continue;
+      }
+      if (!data.times.empty() && !(value > data.times.back())) {
+        fail(lineNumber, c + 1,
+             value == data.times.back() ? "time " + std::string(field) + " appears twice"
+                                        : "the times are not in increasing order");
+      }
+      data.times.push_back(value);
+    }
+  }
+  if (in.bad()) throw Error(file + ": cannot read the data file");
+  if (fieldCount == 0) throw Error(file + ": the data file is empty");
+  if (data.times.empty()) throw Error(file + ": the data file holds no measurements");
+  return data;
+}
+
+}  // namespace morvel

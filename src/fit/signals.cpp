@@ -1,0 +1,51 @@
+#include "fit/signals.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvel {
+
+double ValueOf(const ValueOrParameter& value, const ParameterValues& parameters) {
+  if (value.parameter.empty()) return value.value;
+  return parameters.find(value.parameter)->second;
+}
+
+std::optional<std::size_t> IndexOf(const std::vector<std::string>& names, std::string_view name) {
+  const auto found = std::find(names.begin(), names.end(), name);
+  if (found == names.end()) return std::nullopt;
+  return static_cast<std::size_t>(found - names.begin());
+}
+
+std::vector<std::vector<double>> SimulatedSignals(const FitExperiment& experiment,
+                                                  const ParameterValues& parameters,
+                                                  const MigrationResult& run, double runTime) {
+  const std::int32_t steps = run.traces.cols;
+  const std::vector<double>& times = experiment.data.times;
+  std::vector<std::vector<double>> signals;
+  signals.reserve(experiment.signals.size());
+  for (const SignalModel& model : experiment.signals) {
+    std::vector<std::pair<std::int32_t, double>> weights;
+    for (const SignalWeight& w : model.weights) {
+      weights.emplace_back(static_cast<std::int32_t>(*IndexOf(experiment.components, w.component)),
+                           ValueOf(w.weight, parameters));
+    }
+    const auto at = [&](std::int32_t step) {
+      double sum = 0;
+      for (const auto& [component, weight] : weights) sum += weight * run.traces(component, step);
+      return sum;
+    };
+    std::vector<double>& signal = signals.emplace_back();
+    signal.reserve(times.size());
+    for (const double time : times) {
+      const double position = time / runTime * (steps - 1);
+      const std::int32_t step =
+          std::clamp(static_cast<std::int32_t>(std::floor(position)), 0, steps - 2);
+      const double fraction = position - step;
+      const double before = at(step);
+      signal.push_back(fraction == 0 ? before : before + (at(step + 1) - before) * fraction);
+    }
+  }
+  return signals;
+}
+
+}  // namespace morvel
