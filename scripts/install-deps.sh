@@ -1,16 +1,39 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, the Debian packages that building and testing morvel need and that
+# Installs, with apt-get, the Debian packages that morvel needs for the given purposes and that
 # this machine lacks. Safe to run again: it does nothing when everything is there.
+#
+#   scripts/install-deps.sh [demo] [test] [fuzz] [windows] [python]    (none: all of them)
+#
+#   demo     building the library and the command, and plotting (make demo)
+#   test     the test suites and benchmarks, on top of demo
+#   fuzz     the libFuzzer targets (clang)
+#   windows  cross-compiling both DLLs and running their tests under Wine
+#   python   the Python package and its tests
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ make git pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
-  nlohmann-json3-dev libcli11-dev libplplot-dev plplot-driver-cairo libceres-dev
-  g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  wine wine64 wine32:i386
-)
+demo=(cmake ninja-build g++ make git pkg-config
+  nlohmann-json3-dev libcli11-dev libplplot-dev plplot-driver-cairo libceres-dev)
+test=(libgtest-dev libgmock-dev libbenchmark-dev python3)
+fuzz=(clang libclang-rt-14-dev)
+windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+  wine wine64 wine32:i386)
+python=(python3-venv python3-dev python3-pip python3-setuptools python3-wheel pybind11-dev
+  python3-pybind11 python3-numpy python3-matplotlib python3-pytest)
+
+purposes=("$@")
+if [ "${#purposes[@]}" -eq 0 ]; then purposes=(demo test fuzz windows python); fi
+packages=("${demo[@]}")
+for purpose in "${purposes[@]}"; do
+  case "$purpose" in
+    demo) ;;
+    test) packages+=("${test[@]}") ;;
+    fuzz) packages+=("${fuzz[@]}") ;;
+    windows) packages+=("${windows[@]}") ;;
+    python) packages+=("${python[@]}") ;;
+    *) echo "install-deps.sh: unknown purpose '$purpose' (demo, test, fuzz, windows, python)" >&2
+       exit 2 ;;
+  esac
+done
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
@@ -26,7 +49,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   # The tests of the 32-bit DLL run under 32-bit Wine, an i386 package (installed also where the
   # kernel runs no 32-bit programs: the tests find that out and are skipped there).
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     "${sudo_cmd[@]}" dpkg --add-architecture i386
   fi
   "${sudo_cmd[@]}" apt-get update -qq

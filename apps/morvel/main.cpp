@@ -9,6 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <new>
+#include <optional>
+#include <sstream>
+#include <utility>
 
 #include "morvel/case_file.h"
 #include "morvel/error.h"
@@ -17,6 +21,7 @@
 #include "output.h"
 #include "plot.h"
 #include "progress.h"
+#include "replaced_file.h"
 #include "table.h"
 
 namespace {
@@ -25,7 +30,8 @@ using namespace morvel::cli;
 
 constexpr const char* kUsage =
     "usage: morvel {migration|plugs} CASE.json [--format json|csv] [--output FILE] [--plot FILE]\n"
-    "              [--summary] [--quiet] [--threads N] [--snapshots DIR]\n";
+    "              [--summary] [--quiet] [--threads N] [--snapshots DIR]\n"
+    "       morvel compile CASE.json\n";
 
 struct Options {
   std::string casePath;
@@ -67,9 +73,52 @@ void AddRunOptions(CLI::App& command, Options& options) {
       ->type_name("N");
 }
 
-// The result in the chosen format, to --output or to standard output.
+// Whether `a` and `b` name one file (which exists).
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+// The files a run will write, made (or checked, for the snapshot directory) before the run, so
+// that a name the command cannot write fails before any time is spent.
+struct Outputs {
+  std::optional<ReplacedFile> result;
+  std::optional<ReplacedFile> plot;
+};
+
+void CheckSnapshotDirectory(const std::string& directory) {
+  std::error_code error;
+  std::filesystem::create_directories(directory, error);
+  if (error) throw morvel::Error(directory + ": cannot make the directory: " + error.message());
+  if (!std::filesystem::is_directory(directory)) {
+    throw morvel::Error(directory + ": cannot write the snapshots: not a directory");
+  }
+  if (::access(directory.c_str(), W_OK | X_OK) != 0) {
+    throw morvel::Error(directory + ": cannot write the snapshots: " + std::strerror(errno));
+  }
+}
+
+void PrepareOutputs(const Options& options, Outputs& outputs) {
+  for (const auto& [option, name] : {std::pair{"--output", &options.output},
+                                     std::pair{"--plot", &options.plot}}) {
+    if (!name->empty() && SameFile(*name, options.casePath)) {
+      throw morvel::Error(*name + ": is the case file; " + option + " would replace it");
+    }
+  }
+  if (!options.output.empty() && !options.plot.empty() &&
+      (options.output == options.plot || SameFile(options.output, options.plot))) {
+    throw morvel::Error(options.output + ": --output and --plot name the same file");
+  }
+  if (!options.snapshots.empty()) CheckSnapshotDirectory(options.snapshots);
+  if (!options.output.empty()) outputs.result.emplace(options.output);
+  if (!options.plot.empty()) outputs.plot.emplace(options.plot);
+}
+
+// The result in the chosen format, to --output or to standard output; the files take their
+// names only when both are complete.
 template <class WriteJson>
-void WriteResult(const Options& options, const Table& table, WriteJson writeJson) {
+void WriteResult(const Options& options, Outputs& outputs, const Table& table,
+                 WriteJson writeJson) {
   const auto write = [&](std::ostream& out) {
     if (options.format == "csv") {
       WriteCsv(out, table);
@@ -77,21 +126,20 @@ void WriteResult(const Options& options, const Table& table, WriteJson writeJson
       writeJson(out);
     }
   };
-  if (!options.output.empty()) {
-    std::ofstream file(options.output, std::ios::binary);
-    if (!file) {
-      throw morvel::Error(options.output + ": cannot write the result: " + std::strerror(errno));
-    }
-    write(file);
-    file.close();
-    if (!file) throw morvel::Error(options.output + ": cannot write the result");
+  if (outputs.result) {
+    std::ostringstream text;
+    write(text);
+    outputs.result->Write(text.str());
   } else if (!options.summary) {
     write(std::cout);
   }
   if (options.summary) WriteSummary(std::cout, table);
-  if (!options.plot.empty()) {
-    PlotTable(options.plot, table, std::filesystem::path(options.casePath).filename().string());
+  if (outputs.plot) {
+    PlotTable(options.plot, outputs.plot->file(), table,
+              std::filesystem::path(options.casePath).filename().string());
   }
+  if (outputs.result) outputs.result->Commit();
+  if (outputs.plot) outputs.plot->Commit();
 }
 
 // The case through the library, with a progress bar on standard error when it is a terminal.
@@ -106,16 +154,26 @@ morvel::CaseResult RunCaseFile(const Options& options, const morvel::CaseFile& c
 
 void RunMigration(const Options& options) {
   const morvel::CaseFile c = morvel::ReadCaseFile(options.casePath, morvel::CaseKind::kMigration);
+  Outputs outputs;
+  PrepareOutputs(options, outputs);
   const auto result = std::get<morvel::MigrationResult>(RunCaseFile(options, c));
   const double runTime = std::get<morvel::MigrationCase>(c.simulation).runTime;
-  WriteResult(options, MigrationTable(result.traces, runTime, c.names),
+  WriteResult(options, outputs, MigrationTable(result.traces, runTime, c.names, c.units),
               [&](std::ostream& out) { WriteTracesJson(out, result.traces); });
+}
+
+// The export-form case that a model compiles into (an export-form case prints as it reads).
+void PrintCompiled(const Options& options) {
+  const morvel::CaseFile c = morvel::ReadCaseFile(options.casePath, morvel::CaseKind::kMigration);
+  std::cout << morvel::MigrationCaseJson(std::get<morvel::MigrationCase>(c.simulation), c.names);
 }
 
 void RunPlugs(const Options& options) {
   const morvel::CaseFile c = morvel::ReadCaseFile(options.casePath, morvel::CaseKind::kPlugTrain);
+  Outputs outputs;
+  PrepareOutputs(options, outputs);
   const auto result = std::get<morvel::PlugTrainResult>(RunCaseFile(options, c));
-  WriteResult(options, PlugsTable(result.profile, c.names),
+  WriteResult(options, outputs, PlugsTable(result.profile, c.names),
               [&](std::ostream& out) { WriteProfileJson(out, result.profile); });
 }
 
@@ -145,11 +203,21 @@ int main(int argc, char** argv) {
   CLI::App* plugs = app.add_subcommand("plugs", "Run a plug mixing case: the mean axial profile");
   AddRunOptions(*migration, options);
   AddRunOptions(*plugs, options);
+  CLI::App* compile = app.add_subcommand(
+      "compile", "Print the export-form case of a migration model: the arguments of forez");
+  compile->add_option("CASE", options.casePath, "Case file (JSON)")->required()->type_name("FILE");
   plugs
       ->add_option("--snapshots", options.snapshots,
                    "Write the tube before and after every mixing into DIR (created if missing)")
       ->type_name("DIR");
 
+  // CLI11 would take an unknown command for a missing one.
+  if (argc > 1 && argv[1][0] != '-' && std::strcmp(argv[1], "migration") != 0 &&
+      std::strcmp(argv[1], "plugs") != 0 && std::strcmp(argv[1], "compile") != 0) {
+    std::cerr << "morvel: unknown command '" << argv[1] << "' (migration, plugs or compile)\n"
+              << kUsage << "Try 'morvel --help' for more.\n";
+    return 2;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -166,9 +234,15 @@ int main(int argc, char** argv) {
   try {
     if (migration->parsed()) {
       RunMigration(options);
+    } else if (compile->parsed()) {
+      PrintCompiled(options);
     } else {
       RunPlugs(options);
     }
+  } catch (const std::bad_alloc&) {
+    std::cout.flush();
+    std::cerr << "morvel: " << morvel::kOutOfMemory << '\n';
+    return 1;
   } catch (const std::exception& e) {
     std::cout.flush();
     std::cerr << "morvel: " << e.what() << '\n';

@@ -30,6 +30,7 @@ std::string CsvField(const std::string& text) {
 
 // Four significant digits: a summary is read, not read back.
 std::string Brief(double value) {
+  if (!std::isfinite(value)) return RoundTripText(value);
   char text[32];
   std::snprintf(text, sizeof text, "%.4g", value);
   return text;
@@ -61,8 +62,8 @@ void WriteProfileJson(std::ostream& out, const std::vector<double>& profile) {
 }
 
 void WriteCsv(std::ostream& out, const Table& table) {
-  out << CsvField(table.xTitle);
-  for (const Series& s : table.series) out << ',' << CsvField(s.label);
+  out << CsvField(WithUnit(table.xTitle, table.xUnit));
+  for (const Series& s : table.series) out << ',' << CsvField(WithUnit(s.label, table.yUnit));
   out << '\n';
   for (std::size_t row = 0; row < table.x.size(); ++row) {
     out << RoundTripText(table.x[row]);
@@ -75,8 +76,10 @@ void WriteSummary(std::ostream& out, const Table& table) {
   out << table.series.size() << " series over " << table.x.size() << " values of " << table.xTitle
       << '\n';
   for (const Series& s : table.series) {
+    // Not-a-number is never a peak, unless every value is one.
     std::size_t peak = 0;
-    for (std::size_t i = 1; i < s.values.size(); ++i) {
+    while (peak + 1 < s.values.size() && std::isnan(s.values[peak])) ++peak;
+    for (std::size_t i = peak + 1; i < s.values.size(); ++i) {
       if (s.values[i] > s.values[peak]) peak = i;
     }
     out << "  " << s.label << ": ";
@@ -84,8 +87,10 @@ void WriteSummary(std::ostream& out, const Table& table) {
       out << "no values\n";
       continue;
     }
-    out << "peak " << Brief(s.values[peak]) << " at " << table.xTitle << ' ' << Brief(table.x[peak])
-        << ", last " << Brief(s.values.back()) << '\n';
+    const std::string xUnit = table.xUnit.empty() ? "" : " " + table.xUnit;
+    const std::string yUnit = table.yUnit.empty() ? "" : " " + table.yUnit;
+    out << "peak " << Brief(s.values[peak]) << yUnit << " at " << table.xTitle << ' '
+        << Brief(table.x[peak]) << xUnit << ", last " << Brief(s.values.back()) << yUnit << '\n';
   }
 }
 

@@ -1,5 +1,8 @@
 #include "plot.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <plplot/plstream.h>
 
 #include <algorithm>
@@ -90,17 +93,21 @@ std::string PlotDevice(const std::string& fileName) {
   return {};
 }
 
-void PlotTable(const std::string& fileName, const Table& table, const std::string& title) {
+void PlotTable(const std::string& fileName, FILE* target, const Table& table,
+               const std::string& title) {
   const std::string device = PlotDevice(fileName);
   if (device.empty()) throw Error(fileName + ": a plot file ends in .png, .svg or .pdf");
   if (!DeviceAvailable(device)) {
     throw Error("the PLplot driver " + device +
                 " is not installed (Debian package plplot-driver-cairo)");
   }
-  // We open the file ourselves because PLplot ends the process when it cannot; the stream
-  // closes it when it ends.
-  FILE* file = std::fopen(fileName.c_str(), "wb");
-  if (file == nullptr) throw Error(fileName + ": cannot write the plot: " + std::strerror(errno));
+  // PLplot gets a file of its own, since it closes the file it writes when it ends.
+  const int fd = ::dup(::fileno(target));
+  FILE* file = fd == -1 ? nullptr : ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    if (fd != -1) ::close(fd);
+    throw Error(fileName + ": cannot write the plot: " + std::strerror(errno));
+  }
   auto stream = std::make_unique<plstream>();
   stream->sdev(device.c_str());
   stream->sfile(file);
@@ -115,8 +122,8 @@ void PlotTable(const std::string& fileName, const Table& table, const std::strin
   const auto [yLow, yHigh] = AxisRange(ys, 0.05, 0.05 + 0.08 * static_cast<double>(ys.size()));
   stream->col0(kForeground);
   stream->env(xLow, xHigh, yLow, yHigh, 0, 0);
-  stream->lab(PlotText(table.xTitle).c_str(), PlotText(table.yTitle).c_str(),
-              PlotText(title).c_str());
+  stream->lab(PlotText(WithUnit(table.xTitle, table.xUnit)).c_str(),
+              PlotText(WithUnit(table.yTitle, table.yUnit)).c_str(), PlotText(title).c_str());
 
   const auto n = static_cast<PLINT>(table.series.size());
   std::vector<PLINT> options(n, PL_LEGEND_LINE);
@@ -145,8 +152,8 @@ void PlotTable(const std::string& fileName, const Table& table, const std::strin
                  lineColours.data(), lineStyles.data(), lineWidths.data(), nullptr, nullptr,
                  nullptr, nullptr);
   stream.reset();
-  std::error_code error;
-  if (std::filesystem::file_size(fileName, error) == 0 || error) {
+  struct stat status {};
+  if (::fstat(::fileno(target), &status) != 0 || status.st_size == 0) {
     throw Error(fileName + ": cannot write the plot");
   }
 }

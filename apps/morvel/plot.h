@@ -1,6 +1,7 @@
 // Line plots of a result table through PLplot's Cairo drivers.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "table.h"
@@ -11,7 +12,9 @@ namespace morvel::cli {
 // letter case); empty for any other name.
 std::string PlotDevice(const std::string& fileName);
 
-// Draws every series of `table` against its abscissa, with axis titles, a legend and `title`.
-void PlotTable(const std::string& fileName, const Table& table, const std::string& title);
+// Draws every series of `table` against its abscissa, with axis titles, a legend and `title`,
+// into `target`, the file that becomes `fileName` (which decides the format).
+void PlotTable(const std::string& fileName, FILE* target, const Table& table,
+               const std::string& title);
 
 }  // namespace morvel::cli

@@ -2,10 +2,17 @@
 
 namespace morvel::cli {
 
-Table MigrationTable(const Matrix& traces, double runTime, const std::vector<std::string>& names) {
+std::string WithUnit(const std::string& title, const std::string& unit) {
+  return unit.empty() ? title : title + " (" + unit + ")";
+}
+
+Table MigrationTable(const Matrix& traces, double runTime, const std::vector<std::string>& names,
+                     const ModelUnits& units) {
   Table table;
   table.xTitle = "time";
+  table.xUnit = units.time;
   table.yTitle = "value at the end of the track";
+  table.yUnit = units.concentration;
   const std::int32_t steps = traces.cols;
   for (std::int32_t t = 0; t < steps; ++t) {
     table.x.push_back(static_cast<double>(t) * runTime / static_cast<double>(steps - 1));

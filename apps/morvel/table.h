@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "morvel/model.h"
 #include "morvel/run.h"
 
 namespace morvel::cli {
@@ -16,13 +17,20 @@ struct Series {
 // Series that share one abscissa: time for migration traces, the axial cell for a profile.
 struct Table {
   std::string xTitle;
+  std::string xUnit;  // a label, or empty
   std::vector<double> x;
   std::string yTitle;
+  std::string yUnit;
   std::vector<Series> series;
 };
 
-// Time of step t is t x runTime / (N - 1), N being the number of values per trace.
-Table MigrationTable(const Matrix& traces, double runTime, const std::vector<std::string>& names);
+// "title (unit)", or the title alone when there is no unit.
+std::string WithUnit(const std::string& title, const std::string& unit);
+
+// Time of step t is t x runTime / (N - 1), N being the number of values per trace. The units
+// label time and the traces.
+Table MigrationTable(const Matrix& traces, double runTime, const std::vector<std::string>& names,
+                     const ModelUnits& units);
 Table PlugsTable(const std::vector<double>& profile, const std::vector<std::string>& names);
 
 }  // namespace morvel::cli

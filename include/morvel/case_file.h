@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "morvel/export.h"
+#include "morvel/model.h"
 #include "morvel/run.h"
 
 namespace morvel {
@@ -22,6 +23,8 @@ struct CaseFile {
   std::variant<MigrationCase, PlugTrainCase> simulation;
   // One label per component (migration) or one for the profile (plug train); may be empty.
   std::vector<std::string> names;
+  // The labels of a model-form case; empty for the export form.
+  ModelUnits units;
 
   CaseKind Kind() const noexcept {
     return std::holds_alternative<MigrationCase>(simulation) ? CaseKind::kMigration
@@ -29,13 +32,19 @@ struct CaseFile {
   }
 };
 
-// Reads a case file. Its kind is its "kind" key, else `expected`, else a plug train when it has
-// "lengths" and a migration case otherwise; a "kind" other than `expected` is refused. Problems
-// of the file itself fail with a morvel::Error whose message starts with the path ("case.json:
-// missing key \"diffusion\"", "case.json:2:5: invalid JSON: ..."); values that the exports
-// refuse fail with the exports' messages.
+// Reads a case file. A case with "components" is a model (model.h), compiled into its migration
+// case; the other keys are then those of a model. Otherwise its kind is its "kind" key, else
+// `expected`, else a plug train when it has "lengths" and a migration case otherwise; a "kind"
+// other than `expected` is refused. Problems of the file itself fail with a morvel::Error whose
+// message starts with the path ("case.json: missing key \"diffusion\"", "case.json:2:5: invalid
+// JSON: ..."); values that the exports refuse fail with the exports' messages.
 MORVEL_API CaseFile ReadCaseFile(const std::filesystem::path& path,
                                  std::optional<CaseKind> expected = std::nullopt);
+
+// A migration case as an export-form case file: the arguments of forez, with `names` (omitted
+// when empty), one table row per line. Every number reads back as the same double.
+MORVEL_API std::string MigrationCaseJson(const MigrationCase& c,
+                                         const std::vector<std::string>& names);
 
 using CaseResult = std::variant<MigrationResult, PlugTrainResult>;
 

@@ -108,9 +108,4 @@ MORVEL_API std::vector<std::string> ModelParameterNames(const Model& model);
 // reaction's index and text, and the column; for a name: the number that uses it).
 MORVEL_API CompiledModel CompileModel(const Model& model);
 
-// A migration case as an export-form case file: the arguments of forez, with `names` (omitted
-// when empty), one table row per line. Every number reads back as the same double.
-MORVEL_API std::string MigrationCaseJson(const MigrationCase& c,
-                                         const std::vector<std::string>& names);
-
 }  // namespace morvel

@@ -1,56 +1,137 @@
-// The exports of the shared library: plain C++ calls, failures leave as morvel::Error.
+// The C interface of the shared library: the four exports and the host values that C callers
+// build for them. A C++ exception cannot cross into C (or ctypes) without ending the process, so
+// every entry point catches everything and leaves with a status; the message waits in a
+// per-thread buffer.
+#include <cstring>
+#include <exception>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "boundary/caller_arrays.h"
 #include "boundary/export_bodies.h"
+#include "boundary/host_values.h"
 #include "morvel/error.h"
 #include "morvel/exports.h"
 
 namespace {
 
-// Exhausted memory in a standard container leaves as the library's own failure too.
+// Longer messages are cut; the library's own are far shorter.
+thread_local char lastError[1024];
+
+void KeepMessage(const char* text) noexcept {
+  std::strncpy(lastError, text, sizeof lastError - 1);
+  lastError[sizeof lastError - 1] = '\0';
+}
+
 template <class Body>
-void Run(const Body& body) {
+int Run(const Body& body) noexcept {
   try {
     body();
+    return MORVEL_OK;
   } catch (const std::bad_alloc&) {
-    throw morvel::Error(morvel::kOutOfMemory);
+    KeepMessage(morvel::kOutOfMemory);
+  } catch (const std::exception& e) {
+    KeepMessage(e.what());
+  } catch (...) {
+    KeepMessage("Unexpected failure");
   }
+  return MORVEL_FAILED;
+}
+
+// A new host value for a C caller, or null with the message kept.
+template <class Make>
+MorvelVariant* New(const Make& make) noexcept {
+  MorvelVariant* made = nullptr;
+  Run([&] { made = std::make_unique<MorvelVariant>(make()).release(); });
+  return made;
+}
+
+void RequireCount(std::int32_t count) {
+  if (count < 0) throw morvel::Error(morvel::kRangeCheckError);
 }
 
 }  // namespace
 
 extern "C" {
 
-void PlugsPict(morvel::Variant* result, const morvel::Variant& lengths,
-               const morvel::Variant& values, double diffusion, std::int32_t cells,
-               std::int32_t layers) {
-  Run([&] { morvel::PlugsPictExport(*result, lengths, values, diffusion, cells, layers); });
+int PlugsPict(MorvelVariant* result, const MorvelVariant* lengths, const MorvelVariant* values,
+              double diffusion, std::int32_t cells, std::int32_t layers) {
+  return Run([&] {
+    morvel::PlugsPictExport(*result, *lengths, *values, diffusion, cells, layers);
+  });
 }
 
-void Plugs(morvel::Variant* result, const morvel::Variant& lengths, const morvel::Variant& values,
-           double diffusion, std::int32_t cells, std::int32_t layers) {
-  Run([&] { morvel::PlugsExport(*result, lengths, values, diffusion, cells, layers); });
+int Plugs(MorvelVariant* result, const MorvelVariant* lengths, const MorvelVariant* values,
+          double diffusion, std::int32_t cells, std::int32_t layers) {
+  return Run([&] { morvel::PlugsExport(*result, *lengths, *values, diffusion, cells, layers); });
 }
 
-void Pforez(double*** traces, double* speeds, double* firstCoefficients, double* secondCoefficients,
-            double** initialProfiles, double** inletSeries, std::int32_t** firstTerms,
-            std::int32_t** secondTerms, double runTime, double trackLength,
-            std::int32_t stepCount) {
-  Run([&] {
+int Pforez(double*** traces, double* speeds, double* firstCoefficients, double* secondCoefficients,
+           double** initialProfiles, double** inletSeries, std::int32_t** firstTerms,
+           std::int32_t** secondTerms, double runTime, double trackLength,
+           std::int32_t stepCount) {
+  return Run([&] {
     morvel::PforezOnHandles(traces, speeds, firstCoefficients, secondCoefficients, initialProfiles,
                             inletSeries, firstTerms, secondTerms, runTime, trackLength, stepCount);
   });
 }
 
-void forez(morvel::Variant* result, const morvel::Variant& speeds,
-           const morvel::Variant& firstCoefficients, const morvel::Variant& secondCoefficients,
-           const morvel::Variant& initialProfiles, const morvel::Variant& inletSeries,
-           const morvel::Variant& firstTerms, const morvel::Variant& secondTerms, double runTime,
-           double trackLength, std::int32_t stepCount) {
-  Run([&] {
-    morvel::ForezExport(*result, speeds, firstCoefficients, secondCoefficients, initialProfiles,
-                        inletSeries, firstTerms, secondTerms, runTime, trackLength, stepCount);
+int forez(MorvelVariant* result, const MorvelVariant* speeds,
+          const MorvelVariant* firstCoefficients, const MorvelVariant* secondCoefficients,
+          const MorvelVariant* initialProfiles, const MorvelVariant* inletSeries,
+          const MorvelVariant* firstTerms, const MorvelVariant* secondTerms, double runTime,
+          double trackLength, std::int32_t stepCount) {
+  return Run([&] {
+    morvel::ForezExport(*result, *speeds, *firstCoefficients, *secondCoefficients,
+                        *initialProfiles, *inletSeries, *firstTerms, *secondTerms, runTime,
+                        trackLength, stepCount);
+  });
+}
+
+const char* MorvelLastError(void) { return lastError; }
+
+MorvelVariant* MorvelNewEmpty(void) {
+  return New([] { return morvel::Variant(); });
+}
+
+MorvelVariant* MorvelNewDoubleVector(const double* values, std::int32_t count) {
+  return New([&] {
+    RequireCount(count);
+    return morvel::DoubleVector(std::vector<double>(values, values + count));
+  });
+}
+
+MorvelVariant* MorvelNewDoubleMatrix(const double* values, std::int32_t rows,
+                                     std::int32_t columns) {
+  return New([&] {
+    RequireCount(rows);
+    RequireCount(columns);
+    std::vector<std::vector<double>> matrix(static_cast<std::size_t>(rows));
+    for (std::size_t i = 0; i < matrix.size(); ++i) {
+      const double* row = values + i * static_cast<std::size_t>(columns);
+      matrix[i].assign(row, row + columns);
+    }
+    return morvel::DoubleMatrix(matrix);
+  });
+}
+
+void MorvelFree(MorvelVariant* value) { std::unique_ptr<MorvelVariant>{value}; }
+
+int MorvelArrayShape(const MorvelVariant* value, std::int32_t* rows, std::int32_t* columns) {
+  return Run([&] {
+    *rows = morvel::ElementCount(*value, 1);
+    *columns = morvel::ElementCount(*value, 2);
+  });
+}
+
+int MorvelArrayDoubles(const MorvelVariant* value, double* values) {
+  return Run([&] {
+    const std::int32_t rows = morvel::ElementCount(*value, 1);
+    const std::int32_t columns = morvel::ElementCount(*value, 2);
+    for (std::int32_t i = 0; i < rows; ++i) {
+      for (std::int32_t j = 0; j < columns; ++j) *values++ = morvel::ElementAsDouble(*value, {i, j});
+    }
   });
 }
 

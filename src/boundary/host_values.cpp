@@ -52,10 +52,19 @@ void CheckAccess(host::Status status) {
   }
 }
 
-const host::Array& ArrayBehind(const host::Value& value) {
+// The value behind any references; a chain longer than kMaxReferenceChain (a loop, say) is
+// refused.
+const host::Value& Dereferenced(const host::Value& value) {
   const host::Value* reached = &value;
-  while (const host::Value* target = host::Referent(*reached)) reached = target;
-  const host::Array* array = host::ArrayOf(*reached);
+  for (int followed = 0; const host::Value* target = host::Referent(*reached); ++followed) {
+    if (followed == host::kMaxReferenceChain) throw Error(kInvalidArgument);
+    reached = target;
+  }
+  return *reached;
+}
+
+const host::Array& ArrayBehind(const host::Value& value) {
+  const host::Array* array = host::ArrayOf(Dereferenced(value));
   if (array == nullptr) throw Error(kInvalidArgument);
   return *array;
 }
@@ -76,11 +85,7 @@ class FetchedElement {
   ~FetchedElement() { host::Clear(element_); }
 
   // The value itself, behind any references.
-  const host::Value& Value() const {
-    const host::Value* reached = &element_;
-    while (const host::Value* target = host::Referent(*reached)) reached = target;
-    return *reached;
-  }
+  const host::Value& Value() const { return Dereferenced(element_); }
 
  private:
   host::Value element_;
@@ -131,9 +136,9 @@ double ElementAsDouble(const host::Value& value, host::Indices indices) {
   if (IsString(k)) {
     const host::Status status = host::StringToDouble(element, result);
     if (status == host::Status::kTypeMismatch) {
-      if (ParseDecimal(host::TextOf(element), DecimalSeparator(), result) != ParseResult::kOk) {
-        ThrowConversion(k, "Double");
-      }
+      const ParseResult parsed = ParseDecimal(host::TextOf(element), DecimalSeparator(), result);
+      if (parsed == ParseResult::kNoMemory) throw Error(kOutOfMemory);
+      if (parsed != ParseResult::kOk) ThrowConversion(k, "Double");
       return result;
     }
     CheckConversion(status, k, "Double");

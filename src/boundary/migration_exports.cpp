@@ -10,6 +10,7 @@ namespace {
 
 // `row` gets `count` values: the elements (i, 0 ... count - 1) of `source`, read as doubles.
 void ReadRow(vect& row, const host::Value& source, std::int32_t i, std::int32_t count) {
+  RequireFirstElement(source, count, {i, 0});
   row.SetLength(count);
   for (std::int32_t j = 0; j < count; ++j) row[j] = ElementAsDouble(source, {i, j});
 }
@@ -19,6 +20,7 @@ void ReadRow(vect& row, const host::Value& source, std::int32_t i, std::int32_t 
 void ReadTerms(Imat& terms, vect& coefficients, const host::Value& termsArgument,
                const host::Value& coefficientsArgument, std::int32_t width) {
   const std::int32_t count = ElementCount(termsArgument, 1);
+  RequireFirstElement(termsArgument, count, {0, 0});
   terms.SetLength(count, width);
   coefficients.SetLength(count);
   for (std::int32_t i = 0; i < count; ++i) {
@@ -60,6 +62,7 @@ MigrationArguments ReadMigrationArguments(const host::Value& speedsArgument,
   // Speeds, initial profiles and inlet series, one component after the other.
   MigrationArguments a;
   const std::int32_t components = ElementCount(speedsCopy.get(), 1);
+  RequireFirstElement(speedsCopy.get(), components, {0});
   a.speeds.SetLength(components);
   a.initialProfiles.SetLength(components);
   a.inletSeries.SetLength(components);

@@ -1,7 +1,9 @@
 #include "boundary/export_bodies.h"
 #include "boundary/host_values.h"
+#include "common/memory_limit.h"
 #include "morvel/error.h"
 #include "morvel/plugs.h"
+#include "plugs/plug_train_memory.h"
 
 namespace morvel {
 namespace {
@@ -10,11 +12,21 @@ void ReadVector(vect& target, const host::Value& source) {
   for (std::int32_t i = 0; i < target.Length(); ++i) target[i] = ElementAsDouble(source, {i});
 }
 
+// The run's working data and the result array, planned before room is made for either (a
+// negative count is left to fail as it does when the profile is created).
+void RequirePlugsMemory(std::int32_t cells, std::int32_t layers, bool snapshots) {
+  const std::uint64_t resultBytes =
+      SaturatingProduct(cells > 0 ? static_cast<std::uint64_t>(cells) : 0, sizeof(host::Value));
+  RequireMemory(SaturatingSum(PlugTrainBytes(cells, layers, snapshots), resultBytes));
+}
+
 // The steps both exports share; `driver`(profile, lengths, values) runs the train.
 template <class Driver>
 void RunPlugsExport(const Driver& driver, host::Value& result, const host::Value& lengths,
-                    const host::Value& values, std::int32_t cells) {
+                    const host::Value& values, std::int32_t cells, std::int32_t layers,
+                    bool snapshots) {
   const PlugArguments a = ReadPlugArguments(lengths, values);
+  RequirePlugsMemory(cells, layers, snapshots);
   vect profile;
   profile.SetLength(cells);
   driver(profile, a.lengths, a.values);
@@ -45,7 +57,7 @@ void PlugsExport(host::Value& result, const host::Value& lengths, const host::Va
       [&](vect& profile, const vect& plugLengths, const vect& plugValues) {
         RunPlugTrain(profile, plugLengths, plugValues, diffusion, cells, layers);
       },
-      result, lengths, values, cells);
+      result, lengths, values, cells, layers, false);
 }
 
 void PlugsPictExport(host::Value& result, const host::Value& lengths, const host::Value& values,
@@ -54,7 +66,7 @@ void PlugsPictExport(host::Value& result, const host::Value& lengths, const host
       [&](vect& profile, const vect& plugLengths, const vect& plugValues) {
         RunPlugTrainWithSnapshots(profile, plugLengths, plugValues, diffusion, cells, layers);
       },
-      result, lengths, values, cells);
+      result, lengths, values, cells, layers, true);
 }
 
 }  // namespace morvel

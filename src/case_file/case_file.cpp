@@ -1,10 +1,11 @@
-// Reading a case file in export form: host values, read into plain values as the exports read
-// their arguments.
+// Reading a case file: the export form as host values, read into plain values as the exports
+// read their arguments; the model form compiled.
 #include "morvel/case_file.h"
 
 #include "api/plain_values.h"
 #include "boundary/export_bodies.h"
 #include "case_file/case_object.h"
+#include "model/model_json.h"
 
 namespace morvel {
 namespace {
@@ -44,6 +45,19 @@ CaseFile ReadMigration(const CaseObject& object) {
   return c;
 }
 
+CaseFile ReadModel(const CaseObject& object) {
+  try {
+    CompiledModel compiled = CompileModel(ModelFromJson(object.Json()));
+    CaseFile c;
+    c.simulation = std::move(compiled.migrationCase);
+    c.names = std::move(compiled.names);
+    c.units = std::move(compiled.units);
+    return c;
+  } catch (const Error& e) {
+    throw object.Fail(e.what());
+  }
+}
+
 CaseFile ReadPlugTrain(const CaseObject& object) {
   object.AllowOnly({"lengths", "values", "diffusion", "cells", "layers"}, "plugs");
   const Variant lengths = object.Host("lengths");
@@ -66,8 +80,8 @@ CaseFile ReadPlugTrain(const CaseObject& object) {
 
 CaseFile ReadCaseFile(const std::filesystem::path& path, std::optional<CaseKind> expected) {
   const CaseObject object(path);
-  return object.Kind(expected) == CaseKind::kMigration ? ReadMigration(object)
-                                                       : ReadPlugTrain(object);
+  if (object.Kind(expected) == CaseKind::kPlugTrain) return ReadPlugTrain(object);
+  return IsModelForm(object.Json()) ? ReadModel(object) : ReadMigration(object);
 }
 
 CaseResult RunCase(const CaseFile& c, const RunOptions& options) {

@@ -14,6 +14,9 @@ namespace {
 
 using nlohmann::json;
 
+// Larger case files are refused before they are read whole (a device or a pipe never ends).
+constexpr std::size_t kMaxCaseFileBytes = std::size_t{64} << 20;
+
 std::string ReadText(const std::string& path) {
   const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file) throw Error(path + ": cannot read the case file: " + std::strerror(errno));
@@ -21,6 +24,9 @@ std::string ReadText(const std::string& path) {
   char buffer[65536];
   std::size_t count = 0;
   while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+    if (content.size() + count > kMaxCaseFileBytes) {
+      throw Error(path + ": the case file is larger than 64 MiB");
+    }
     content.append(buffer, count);
   }
   if (std::ferror(file.get())) {
@@ -88,6 +94,12 @@ class ParseFailure : public nlohmann::json_sax<json> {
 
 CaseObject::CaseObject(const std::filesystem::path& path) : path_(path.string()) {
   const std::string content = ReadText(path_);
+  // A byte-order mark of UTF-16, or a NUL byte next to the first character.
+  if (content.size() >= 2 && (content.compare(0, 2, "\xFF\xFE") == 0 ||
+                              content.compare(0, 2, "\xFE\xFF") == 0 || content[0] == '\0' ||
+                              content[1] == '\0')) {
+    throw Error(path_ + ": the case file is UTF-16 text; save it as UTF-8");
+  }
   object_ = json::parse(content, nullptr, false);
   if (object_.is_discarded()) {
     // Parsed again, to hear where and why it stops.
@@ -100,8 +112,21 @@ CaseObject::CaseObject(const std::filesystem::path& path) : path_(path.string())
 
 CaseKind CaseObject::Kind(std::optional<CaseKind> expected) const {
   if (!Has("kind")) {
-    if (expected) return *expected;
-    return Has("lengths") ? CaseKind::kPlugTrain : CaseKind::kMigration;
+    // A model is a migration case, whichever command it is given to.
+    if (Has("components")) {
+      if (expected == CaseKind::kPlugTrain) {
+        throw Fail("this is a migration model; run it with 'morvel migration'");
+      }
+      return CaseKind::kMigration;
+    }
+    if (!expected) return Has("lengths") ? CaseKind::kPlugTrain : CaseKind::kMigration;
+    // A case of the other kind is named as such, not by the list of its keys.
+    const bool migration = *expected == CaseKind::kMigration;
+    if (Has(migration ? "lengths" : "speeds") && !Has(migration ? "speeds" : "lengths")) {
+      const std::string other = migration ? "plugs" : "migration";
+      throw Fail("this looks like a " + other + " case; run it with 'morvel " + other + "'");
+    }
+    return *expected;
   }
   const json& k = object_["kind"];
   if (!k.is_string() || (k != "migration" && k != "plugs")) {

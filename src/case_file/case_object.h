@@ -27,6 +27,7 @@ class CaseObject {
   void AllowOnly(std::set<std::string> keys, const std::string& caseName) const;
 
   bool Has(const char* key) const { return object_.contains(key); }
+  const nlohmann::json& Json() const { return object_; }
   const nlohmann::json& Get(const char* key) const;
   Variant Host(const char* key) const;
   double Real(const char* key) const;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <new>
 #include <string>
 
 namespace morvel {
@@ -29,23 +30,20 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 
 ParseResult ParseDecimal(std::string_view text, char separator, double& result) noexcept {
   text = Trim(text);
-  std::string normal;  // the number with '.' as its separator, for from_chars
   std::size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const std::size_t begin = i;
   // Decimal magnitude of the leading digit, to tell an overflow from an underflow.
   std::int64_t magnitude = 0;
   bool seenNonZero = false;
   std::size_t digits = 0;
   for (; i < text.size() && IsDigit(text[i]); ++i, ++digits) {
-    normal += text[i];
     seenNonZero = seenNonZero || text[i] != '0';
     if (seenNonZero) ++magnitude;
   }
   if (i < text.size() && text[i] == separator) {
-    normal += '.';
     for (++i; i < text.size() && IsDigit(text[i]); ++i, ++digits) {
-      normal += text[i];
       if (!seenNonZero && text[i] == '0') --magnitude;
       seenNonZero = seenNonZero || text[i] != '0';
     }
@@ -53,16 +51,11 @@ ParseResult ParseDecimal(std::string_view text, char separator, double& result) 
   if (digits == 0) return ParseResult::kNotANumber;
   std::int64_t exponent = 0;
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    normal += 'e';
     ++i;
     bool negativeExponent = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-      negativeExponent = text[i] == '-';
-      normal += text[i++];
-    }
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
     const std::size_t start = i;
     for (; i < text.size() && IsDigit(text[i]); ++i) {
-      normal += text[i];
       if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
     }
     if (i == start) return ParseResult::kNotANumber;
@@ -70,15 +63,28 @@ ParseResult ParseDecimal(std::string_view text, char separator, double& result) 
   }
   if (i != text.size()) return ParseResult::kNotANumber;
 
+  // from_chars reads '.' only: another separator needs a copy of the number, which may be long.
+  std::string_view number = text.substr(begin);
+  std::string normal;
+  if (separator != '.') {
+    try {
+      normal.assign(number);
+    } catch (const std::bad_alloc&) {
+      return ParseResult::kNoMemory;
+    }
+    const std::size_t at = normal.find(separator);
+    if (at != std::string::npos) normal[at] = '.';
+    number = normal;
+  }
   double value = 0;
-  const auto [end, error] = std::from_chars(normal.data(), normal.data() + normal.size(), value);
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
   if (error == std::errc::result_out_of_range) {
     if (!seenNonZero || magnitude + exponent <= 0) {
       value = 0;
     } else {
       return ParseResult::kOverflow;
     }
-  } else if (error != std::errc() || end != normal.data() + normal.size()) {
+  } else if (error != std::errc() || end != number.data() + number.size()) {
     return ParseResult::kNotANumber;
   }
   result = negative ? -value : value;

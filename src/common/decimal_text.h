@@ -9,7 +9,8 @@ namespace morvel {
 // The decimal separator of the user's locale, read once when the library is loaded.
 char DecimalSeparator() noexcept;
 
-enum class ParseResult { kOk, kNotANumber, kOverflow };
+// kNoMemory: a number too long to copy while memory is short.
+enum class ParseResult { kOk, kNotANumber, kOverflow, kNoMemory };
 
 // A plain decimal number: optional blanks, an optional sign, digits with at most one
 // `separator`, an optional exponent (E or e, optional sign, digits), optional blanks.

@@ -1,11 +1,23 @@
 // How much memory one call may plan to use.
 #pragma once
 
+#include <cstdint>
+
 namespace morvel {
 
-// The machine's physical memory in bytes, no more than the process can address. A run whose
-// working data would exceed it is refused with "Out of memory" before it allocates anything,
-// rather than being ended by the system half-way through.
+// The memory that the process can still take, in bytes: the least of the headroom under its
+// control group's limit (cgroup v2 or v1), the memory the system reports available, and the
+// room left in its address space limit. A run whose working data would exceed it is refused
+// with "Out of memory" before it allocates anything, rather than being ended by the system
+// half-way through.
 double MemoryLimitBytes() noexcept;
+
+// Byte counts of planned working data: they saturate at the largest count instead of wrapping,
+// so that an absurd size is refused rather than taken for a small one.
+std::uint64_t SaturatingSum(std::uint64_t a, std::uint64_t b) noexcept;
+std::uint64_t SaturatingProduct(std::uint64_t a, std::uint64_t b) noexcept;
+
+// Fails with "Out of memory" when `bytes` exceed MemoryLimitBytes().
+void RequireMemory(std::uint64_t bytes);
 
 }  // namespace morvel

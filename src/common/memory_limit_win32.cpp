@@ -8,9 +8,9 @@ double MemoryLimitBytes() noexcept {
   MEMORYSTATUSEX status{};
   status.dwLength = sizeof(status);
   if (!GlobalMemoryStatusEx(&status)) return static_cast<double>(SIZE_MAX);
-  const double physical = static_cast<double>(status.ullTotalPhys);
-  const double addressable = static_cast<double>(status.ullTotalVirtual);
-  return physical < addressable ? physical : addressable;
+  const double available = static_cast<double>(status.ullAvailPhys);
+  const double addressable = static_cast<double>(status.ullAvailVirtual);
+  return available < addressable ? available : addressable;
 }
 
 }  // namespace morvel

@@ -1,29 +1,12 @@
 // One whole migration-reaction run, and the three operations that only it uses.
-#include "common/numeric.h"
 #include "common/thread_count.h"
 #include "migration/grid_parts.h"
+#include "migration/resample.h"
 #include "migration/rk4_sweep.h"
 #include "migration/run_checks.h"
 #include "morvel/migration.h"
 
 namespace morvel {
-namespace {
-
-// `target` (ld values) from `source` (ls values, ls >= 1): equally spaced target points, the
-// first on the first source value and the last on the last one, linear in between.
-void Resample(double* target, std::int32_t ld, const double* source, std::int32_t ls) {
-  const double r =
-      static_cast<double>(std::int64_t{ls} - 1) / static_cast<double>(std::int64_t{ld} - 1);
-  for (std::int32_t j = 0; j < ld; ++j) {
-    const double x = static_cast<double>(j) * r;
-    const std::int32_t k = TruncToInt32(x);
-    const double f = x - static_cast<double>(k);
-    target[j] = source[k];
-    if (f > 0 && k + 1 < ls) target[j] = (source[k + 1] - source[k]) * f + source[k];
-  }
-}
-
-}  // namespace
 
 void ResampleProfiles(matr& grids, const matr& initialProfiles, matr& inletSeries,
                       std::int32_t stepCount) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -62,26 +63,26 @@ std::map<std::string, std::int32_t> NumberComponents(const Model& model,
   return numbers;
 }
 
-// Every component's row: its shape sampled over `points[i]` positions, or the single 0.
+// Every component's row, all of one length: its shape sampled, or 0 when it has none.
 std::vector<std::vector<double>> SampleRows(const char* key,
                                             const std::map<std::string, Shape>& shapes,
                                             const std::map<std::string, std::int32_t>& numbers,
-                                            double extent,
-                                            const std::vector<std::int32_t>& points) {
-  double bytes = 0;
+                                            double extent, std::int32_t finest) {
+  std::vector<Shape> rowShapes(numbers.size(), ConstantShape{0.0});
   for (const auto& [name, shape] : shapes) {
     const std::string where = std::string(key) + "." + name;
     const auto number = numbers.find(name);
     if (number == numbers.end()) throw Error(where + ": " + Quoted(name) + " is not a component");
     CheckShape(shape, where);
-    bytes += 8.0 * points[static_cast<std::size_t>(number->second)];
+    rowShapes[static_cast<std::size_t>(number->second)] = shape;
   }
-  if (bytes > MemoryLimitBytes()) throw Error(kOutOfMemory);
-  std::vector<std::vector<double>> rows(points.size(), std::vector<double>{0.0});
-  for (const auto& [name, shape] : shapes) {
-    const std::size_t i = static_cast<std::size_t>(numbers.at(name));
-    rows[i] = SampleShape(shape, extent, points[i]);
+  const std::int32_t length = RowLength(rowShapes, finest);
+  if (8.0 * static_cast<double>(length) * static_cast<double>(rowShapes.size()) >
+      MemoryLimitBytes()) {
+    throw Error(kOutOfMemory);
   }
+  std::vector<std::vector<double>> rows;
+  for (const Shape& shape : rowShapes) rows.push_back(SampleShape(shape, extent, length));
   return rows;
 }
 
@@ -152,9 +153,12 @@ CompiledModel CompileModel(const Model& given) {
   for (std::size_t i = 0; i < model.reactions.size(); ++i) {
     AppendReactionTerms(i, model.reactions[i], numbers, c);
   }
-  c.initialProfiles = SampleRows("initial", model.initial, numbers, model.trackLength.value, cells);
-  c.inletSeries = SampleRows("inlet", model.inlet, numbers, model.runTime.value,
-                             std::vector<std::int32_t>(cells.size(), model.steps));
+  // The finest grid takes the initial profiles as they are; the run resamples them for the
+  // others.
+  const std::int32_t finestGrid = *std::max_element(cells.begin(), cells.end());
+  c.initialProfiles =
+      SampleRows("initial", model.initial, numbers, model.trackLength.value, finestGrid);
+  c.inletSeries = SampleRows("inlet", model.inlet, numbers, model.runTime.value, model.steps);
   c.runTime = model.runTime.value;
   c.trackLength = model.trackLength.value;
   c.stepCount = model.steps;

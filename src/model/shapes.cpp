@@ -1,8 +1,10 @@
 #include "model/shapes.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "common/shortest_text.h"
+#include "migration/resample.h"
 #include "morvel/error.h"
 
 namespace morvel {
@@ -44,6 +46,9 @@ void CheckShape(const Shape& shape, const std::string& where) {
                  },
                  [&](const SampledShape& s) {
                    if (s.values.empty()) throw Error(where + ": \"samples\" is empty");
+                   if (s.values.size() > static_cast<std::size_t>(INT32_MAX)) {
+                     throw Error(where + ": \"samples\" has more values than 32 bits can count");
+                   }
                    for (std::size_t i = 0; i < s.values.size(); ++i) {
                      if (!std::isfinite(s.values[i])) {
                        throw Error(where + ": \"samples\"[" + std::to_string(i) +
@@ -55,18 +60,34 @@ void CheckShape(const Shape& shape, const std::string& where) {
              shape);
 }
 
+std::int32_t RowLength(const std::vector<Shape>& shapes, std::int32_t finest) {
+  std::int32_t length = 1;
+  for (const Shape& shape : shapes) {
+    if (std::holds_alternative<ConstantShape>(shape)) continue;
+    const auto* samples = std::get_if<SampledShape>(&shape);
+    if (samples == nullptr) return finest;
+    const auto count = static_cast<std::int32_t>(samples->values.size());
+    if (length > 1 && count != length) return finest;
+    length = count;
+  }
+  return length;
+}
+
 std::vector<double> SampleShape(const Shape& shape, double extent, std::int32_t points) {
   const auto sampled = [&](auto valueAt) {
     std::vector<double> values(static_cast<std::size_t>(points));
     const double last = static_cast<double>(points - 1);
     for (std::int32_t j = 0; j < points; ++j) {
-      const double position = static_cast<double>(j) * extent / last;
+      const double position = points > 1 ? static_cast<double>(j) * extent / last : 0.0;
       values[static_cast<std::size_t>(j)] = valueAt(position);
     }
     return values;
   };
   return std::visit(Overloaded{
-                        [&](const ConstantShape& s) { return std::vector<double>{s.value.value}; },
+                        [&](const ConstantShape& s) {
+                          return std::vector<double>(static_cast<std::size_t>(points),
+                                                     s.value.value);
+                        },
                         [&](const PlugShape& s) {
                           return sampled([&](double x) {
                             return x >= s.from.value && x <= s.to.value ? s.value.value : 0.0;
@@ -78,7 +99,13 @@ std::vector<double> SampleShape(const Shape& shape, double extent, std::int32_t 
                             return s.height.value * std::exp(-(d * d) / 2);
                           });
                         },
-                        [&](const SampledShape& s) { return s.values; },
+                        [&](const SampledShape& s) {
+                          const auto count = static_cast<std::int32_t>(s.values.size());
+                          if (count == points) return s.values;
+                          std::vector<double> values(static_cast<std::size_t>(points));
+                          Resample(values.data(), points, s.values.data(), count);
+                          return values;
+                        },
                     },
                     shape);
 }

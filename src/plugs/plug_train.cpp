@@ -1,12 +1,15 @@
 #include <cmath>
-#include <cstring>
-#include <vector>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "common/memory_limit.h"
 #include "common/shortest_text.h"
 #include "morvel/error.h"
 #include "morvel/plugs.h"
+#include "plugs/plug_train_memory.h"
+#include "plugs/snapshot_file.h"
 #include "plugs/tube_kernels.h"
 
 namespace morvel {
@@ -23,12 +26,13 @@ std::string Entries(std::int32_t count) {
 
 // Everything a run needs of its input, checked before the tube exists.
 void CheckPlugTrain(const vect& result, const vect& lengths, const vect& values,
-                    std::int32_t cells, std::int32_t layers) {
+                    std::int32_t cells, std::int32_t layers, bool snapshots) {
   if (cells < 0 || layers < 0) throw Error(kRangeCheckError);
   if (layers == 0) throw Error("layers = 0: a tube needs at least 1 layer");
   if (cells < 2) {
     throw Error("cells = " + std::to_string(cells) + ": a tube needs at least 2 axial cells");
   }
+  RequireMemory(PlugTrainBytes(cells, layers, snapshots));
   if (result.Length() != cells) {
     throw Error("result has " + Entries(result.Length()) + " for " +
                 std::to_string(cells) + " cells");
@@ -46,13 +50,26 @@ void CheckPlugTrain(const vect& result, const vect& lengths, const vect& values,
   }
 }
 
+// Allocator and counted-array header bytes of one block, as glibc's malloc takes them.
+constexpr std::uint64_t kBlockOverhead = 32;
+
+std::uint64_t BlockBytes(std::uint64_t count, std::uint64_t elementBytes) noexcept {
+  return SaturatingSum(kBlockOverhead, SaturatingProduct(count, elementBytes));
+}
+
+// A matr or Imat: the block of row handles and every row's block.
+std::uint64_t RowsBytes(std::uint64_t rows, std::uint64_t count, std::uint64_t elementBytes) noexcept {
+  return SaturatingSum(BlockBytes(rows, sizeof(void*)),
+                       SaturatingProduct(rows, BlockBytes(count, elementBytes)));
+}
+
 // The driver's own tube: every layer in a buffer twice its length, so that a shift moves the
 // layer's window and only now and then its values.
 class Tube {
  public:
   Tube(std::int32_t cells, std::int32_t layers, double diffusion)
       : cells_(cells), layers_(layers), factors_(EliminateDiffusion(cells, layers, diffusion)) {
-    const std::int32_t capacity = 2 * cells;
+    const std::int64_t capacity = 2 * std::int64_t{cells};
     buffers_.SetLength(layers, capacity);
     spare_.SetLength(cells);
     mean_.SetLength(cells);
@@ -123,6 +140,25 @@ class Tube {
 
 }  // namespace
 
+std::uint64_t PlugTrainBytes(std::int32_t cells, std::int32_t layers, bool snapshots) noexcept {
+  if (cells < 0 || layers < 0) return 0;
+  const auto c = static_cast<std::uint64_t>(cells);
+  const auto q = static_cast<std::uint64_t>(layers);
+  const std::uint64_t parts[] = {
+      RowsBytes(q, 2 * c, sizeof(double)),             // the layers' buffers
+      SaturatingProduct(3, BlockBytes(c, sizeof(double))),  // spare row, mean, profile
+      SaturatingProduct(q, sizeof(LayerWindow) + sizeof(double*)),
+      SaturatingProduct(5, BlockBytes(q, sizeof(double))),  // factors, rates, remainders
+      RowsBytes(q, 3, sizeof(double)),                 // the diffusion system
+      RowsBytes(q + 1, q, sizeof(std::int32_t)),       // the shift schedule
+      snapshots ? RowsBytes(q + 1, c + 4, sizeof(double)) : 0,
+      snapshots ? 2 * kSnapshotBlockBytes : 0,
+  };
+  std::uint64_t total = 0;
+  for (const std::uint64_t part : parts) total = SaturatingSum(total, part);
+  return total;
+}
+
 MORVEL_VECTOR_CLONES
 void MeanOfRows(double* profile, const double* const* rows, std::int32_t rowCount,
                 std::int32_t columns) noexcept {
@@ -157,14 +193,14 @@ void MixLayers(matr& tube) {
 
 void RunPlugTrain(vect& result, const vect& lengths, const vect& values, double diffusion,
                   std::int32_t cells, std::int32_t layers, const PlugTrainHooks& hooks) {
-  CheckPlugTrain(result, lengths, values, cells, layers);
+  CheckPlugTrain(result, lengths, values, cells, layers, static_cast<bool>(hooks.snapshot));
   const std::int32_t plugs = lengths.Length();
 
   Tube tube(cells, layers, diffusion);
   Imat schedule;
-  schedule.SetLength(static_cast<std::int64_t>(layers) + 1, layers);
+  const std::int64_t phases = std::int64_t{layers} + 1;
+  schedule.SetLength(phases, layers);
   BuildShiftSchedule(schedule, layers);
-  const std::int32_t phases = layers + 1;
 
   std::int64_t totalSteps = 0;
   if (hooks.progress) {

@@ -16,7 +16,7 @@ void BuildShiftSchedule(Imat& schedule, std::int32_t layers) {
     rates[j] = static_cast<double>(j + 1) / (static_cast<double>(q) + 1.0);
     remainders[j] = rates[j];
   }
-  for (std::int32_t i = 0; i <= q; ++i) {
+  for (std::int64_t i = 0; i <= q; ++i) {
     for (std::int32_t j = 0; j < q; ++j) {
       schedule[i][j] = RoundToInt32(remainders[j]);
       // The sum is rounded before the subtraction; keeping it wider moves some moves.
@@ -31,7 +31,7 @@ void ShiftWindow(LayerWindow& layer, std::int32_t cells, double value, bool forw
   if (forward) {
     if (layer.start == 0) {
       // No room in front: the kept cells move to the far end of the buffer.
-      const std::int32_t start = layer.capacity - cells;
+      const std::int64_t start = layer.capacity - cells;
       std::memmove(layer.buffer + start + 1, layer.buffer, kept);
       layer.start = start + 1;
     }

@@ -10,10 +10,10 @@ namespace morvel {
 namespace {
 
 constexpr std::int32_t kPathNotFound = 3;
-// Lines are collected and reach the file in blocks of this size.
-constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr std::size_t kBlockSize = kSnapshotBlockBytes;
 
-void Check(std::int32_t code) {
+void Check(std::int32_t code, const std::string& fileName) {
+  if (code == kNotRegularFile) throw Error(fileName + " is not a regular file");
   if (code != 0) throw Error(IoFailureMessage(code));
 }
 
@@ -34,11 +34,11 @@ class BlockWriter {
     text_.erase(0, whole);
   }
 
-  // Writes the rest and closes the file; the first failure is the one reported.
+  // Writes the rest and puts the file in place; after a failure the file is left unfinished, to
+  // be removed.
   std::int32_t Finish() {
     if (failure_ == 0 && !text_.empty()) failure_ = file_.Write(text_.data(), text_.size());
-    const std::int32_t closed = file_.Close();
-    return failure_ != 0 ? failure_ : closed;
+    return failure_ != 0 ? failure_ : file_.Close();
   }
 
  private:
@@ -48,6 +48,17 @@ class BlockWriter {
 };
 
 }  // namespace
+
+std::string TemporaryFileName(const std::string& fileName) {
+#ifdef _WIN32
+  const std::size_t slash = fileName.find_last_of("/\\");
+#else
+  const std::size_t slash = fileName.rfind('/');
+#endif
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  if (start == fileName.size()) return {};
+  return fileName.substr(0, start) + "." + fileName.substr(start) + ".tmp";
+}
 
 std::string IoFailureMessage(std::int32_t code) {
   switch (code) {
@@ -71,10 +82,10 @@ std::string IoFailureMessage(std::int32_t code) {
 }
 
 void WriteMatrix(const std::string& fileName, const matr& matrix, char separator) {
-  if (fileName.size() > kMaxFileNameLength) Check(kPathNotFound);
+  if (fileName.size() > kMaxFileNameLength) Check(kPathNotFound, fileName);
   // Closed on every way out, a failure included.
   SnapshotOutput file;
-  Check(file.Open(fileName));
+  Check(file.Open(fileName), fileName);
   BlockWriter out(file);
   for (const vect& row : matrix) {
     // A row without values gives an empty line.
@@ -85,9 +96,9 @@ void WriteMatrix(const std::string& fileName, const matr& matrix, char separator
     }
     out.text() += "\r\n";
     out.WriteBlocks();
-    Check(out.failure());
+    Check(out.failure(), fileName);
   }
-  Check(out.Finish());
+  Check(out.Finish(), fileName);
 }
 
 void WriteMatrix(const std::string& fileName, const matr& matrix) {

@@ -9,17 +9,36 @@ HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle);
 
 std::int32_t LastError() { return static_cast<std::int32_t>(GetLastError()); }
 
+// What the name holds now: nothing, or a plain file that may be written.
+std::int32_t CheckReplaceable(const std::string& fileName) {
+  const DWORD attributes = GetFileAttributesA(fileName.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+    return ERROR_ACCESS_DENIED;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return kNotRegularFile;
+  return 0;
+}
+
 }  // namespace
 
 SnapshotOutput::~SnapshotOutput() {
-  if (handle_ != -1) CloseHandle(AsHandle(handle_));
+  if (handle_ == -1) return;
+  CloseHandle(AsHandle(handle_));
+  DeleteFileA(temporaryName_.c_str());
 }
 
 std::int32_t SnapshotOutput::Open(const std::string& fileName) {
-  const HANDLE file = CreateFileA(fileName.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+  if (const std::int32_t code = CheckReplaceable(fileName); code != 0) return code;
+  std::string temporaryName = TemporaryFileName(fileName);
+  if (temporaryName.empty()) return ERROR_PATH_NOT_FOUND;
+  // Readers may look, other writers are kept out (a sharing violation) while it is open.
+  const HANDLE file = CreateFileA(temporaryName.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return LastError();
   handle_ = reinterpret_cast<std::intptr_t>(file);
+  fileName_ = fileName;
+  temporaryName_ = std::move(temporaryName);
   return 0;
 }
 
@@ -40,7 +59,13 @@ std::int32_t SnapshotOutput::Write(const char* data, std::size_t size) {
 std::int32_t SnapshotOutput::Close() {
   const HANDLE file = AsHandle(handle_);
   handle_ = -1;
-  return CloseHandle(file) ? 0 : LastError();
+  std::int32_t code = CloseHandle(file) ? 0 : LastError();
+  if (code == 0 &&
+      !MoveFileExA(temporaryName_.c_str(), fileName_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    code = LastError();
+  }
+  if (code != 0) DeleteFileA(temporaryName_.c_str());
+  return code;
 }
 
 }  // namespace morvel

@@ -13,8 +13,8 @@ namespace morvel {
 // A shift moves the window when the buffer has room on that side and the values otherwise.
 struct LayerWindow {
   double* buffer;
-  std::int32_t capacity;
-  std::int32_t start;
+  std::int64_t capacity;
+  std::int64_t start;
   double* Cells() const noexcept { return buffer + start; }
 };
 

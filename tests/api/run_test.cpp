@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "morvel/exports.h"
+#include "support/exports.h"
 #include "reference/migration_reference.h"
 #include "reference/plug_reference.h"
 #include "support/failure.h"
@@ -23,6 +23,9 @@ namespace morvel {
 namespace {
 
 using test::FailureOf;
+using test::forez;
+using test::Plugs;
+using test::PlugsPict;
 using Rows = std::vector<std::vector<double>>;
 
 bool SameBits(double a, double b) {

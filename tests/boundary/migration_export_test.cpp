@@ -11,10 +11,13 @@
 
 #include "morvel/error.h"
 #include "support/failure.h"
-#include "morvel/exports.h"
+#include "support/exports.h"
 
 namespace morvel {
 namespace {
+
+using test::Pforez;
+using test::forez;
 
 using test::FailureOf;
 

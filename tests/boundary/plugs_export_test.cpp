@@ -4,10 +4,12 @@
 #include <string>
 
 #include "morvel/error.h"
-#include "morvel/exports.h"
+#include "support/exports.h"
 
 namespace morvel {
 namespace {
+
+using test::Plugs;
 
 std::string FailureOfPlugs(Variant& result, const Variant& lengths, const Variant& values,
                            std::int32_t cells = 3, std::int32_t layers = 2) {

@@ -11,11 +11,14 @@
 #include "boundary/export_bodies.h"
 #include "common/decimal_text.h"
 #include "morvel/error.h"
-#include "morvel/exports.h"
+#include "support/exports.h"
 #include "support/files.h"
 
 namespace morvel {
 namespace {
+
+using test::Plugs;
+using test::PlugsPict;
 
 using test::CurrentDirectory;
 using test::FailureOf;
@@ -56,6 +59,20 @@ TEST(PlugsPictExport, WritesTheTubeBeforeAndAfterTheMixing) {
             WithLocaleSeparator("0.875 0.125 0 0 0.333333333333333 0.666666666666667 0\r\n"
                                 "0.875 0.125 0 0 0 0.75 0.375\r\n"
                                 "0.875 0.125 0 0 0 0 0\r\n"));
+}
+
+// A snapshot name that links elsewhere ends the call; the file linked to stays as it was.
+TEST(PlugsPictExport, NeverWritesThroughALink) {
+  const TemporaryDirectory directory;
+  const CurrentDirectory inside(directory.path());
+  test::WriteFile("precious", "kept\r\n");
+  fs::create_symlink("precious", "distribution2");
+  Variant result = Variant::OleStr("before");
+  EXPECT_EQ(FailureOf([&] { PlugsPict(&result, DoubleVector({1}), DoubleVector({1}), 0.5, 3, 2); }),
+            "distribution2 is not a regular file");
+  EXPECT_EQ(ReadFile("precious"), "kept\r\n");
+  EXPECT_EQ(FileNames("."), (std::set<std::string>{"distribution1", "distribution2", "precious"}));
+  EXPECT_EQ(result.Text(), "before");
 }
 
 TEST(PlugsPictExport, EmptyTrainWritesNothing) {

@@ -60,6 +60,8 @@ TEST_F(ReadCaseFileTest, KindComesFromTheKeyTheCallerOrTheKeys) {
   EXPECT_EQ(FailureOf("{" + plugs + R"(, "kind": "plug"})"),
             "case.json: kind must be \"migration\" or \"plugs\"");
   EXPECT_EQ(FailureOf("{" + plugs + "}", CaseKind::kMigration),
+            "case.json: this looks like a plugs case; run it with 'morvel plugs'");
+  EXPECT_EQ(FailureOf("{" + plugs + R"(, "speeds": [1]})", CaseKind::kMigration),
             "case.json: unknown key \"cells\", \"diffusion\", \"layers\", \"lengths\", \"values\" "
             "in a migration case");
 }

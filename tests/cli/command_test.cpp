@@ -13,13 +13,21 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
+#include <sys/resource.h>
+#include <csignal>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "morvel/exports.h"
+#include "support/exports.h"
+#include "support/files.h"
 
 namespace morvel {
 namespace {
+
+using test::Plugs;
+using test::forez;
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -55,7 +63,9 @@ class CommandTest : public ::testing::Test {
 
   fs::path Run(const std::string& name) const { return dir_ / "run" / name; }
 
-  CommandRun RunMorvel(const std::vector<std::string>& args) const {
+  // `inChild` runs in the command's process just before it starts (to set a limit, say).
+  CommandRun RunMorvel(const std::vector<std::string>& args,
+                       const std::function<void()>& inChild = {}) const {
     const fs::path outPath = dir_ / "stdout";
     const fs::path errPath = dir_ / "stderr";
     std::vector<std::string> words = {MORVEL_COMMAND};
@@ -72,6 +82,7 @@ class CommandTest : public ::testing::Test {
       dup2(in, 0);
       dup2(out, 1);
       dup2(err, 2);
+      if (inChild) inChild();
       execv(argv[0], argv.data());
       _exit(127);
     }
@@ -139,32 +150,65 @@ Variant ForezDirectly(const json& c) {
   return result;
 }
 
-// At every thread count: the threads never change a result.
-TEST_F(CommandTest, MigrationJsonReadsBackToTheExportsDoubles) {
-  for (const char* example : {"binding.json", "conversion.json"}) {
-    for (const char* threads : {"0", "1", "3"}) {
-      const CommandRun run = RunMorvel({"migration", Example(example), "--threads", threads});
-      ASSERT_EQ(run.status, 0) << example << ": " << run.err;
-      EXPECT_EQ(run.err, "");
-      const json traces = json::parse(run.out).at("traces");
-      const Variant expected = ForezDirectly(ReadJson(Example(example)));
-      const HostArray& array = *expected.ArrayValue();
-      ASSERT_EQ(traces.size(), static_cast<std::size_t>(array.DimensionBounds(1).upper + 1));
-      for (std::int32_t i = 0; i <= array.DimensionBounds(1).upper; ++i) {
-        ASSERT_EQ(traces[i].size(), static_cast<std::size_t>(array.DimensionBounds(2).upper + 1));
-        for (std::int32_t t = 0; t <= array.DimensionBounds(2).upper; ++t) {
-          ASSERT_EQ(Bits(NumberOf(traces[i][t])), Bits(At(expected, i, t)))
-              << example << " threads " << threads << " component " << i << " step " << t;
-        }
+// A model runs as the export-form case that `morvel compile` prints for it, and that case runs
+// in forez to the same doubles.
+TEST_F(CommandTest, MigrationJsonReadsBackToTheExportsDoublesOfTheCompiledCase) {
+  for (const char* example :
+       {"binding.json", "conversion.json", "binding_decay.json", "conversion_tables.json"}) {
+    const CommandRun run = RunMorvel({"migration", Example(example)});
+    ASSERT_EQ(run.status, 0) << example << ": " << run.err;
+    EXPECT_EQ(run.err, "");
+    const CommandRun compiled = RunMorvel({"compile", Example(example)});
+    ASSERT_EQ(compiled.status, 0) << example << ": " << compiled.err;
+    WriteFile(Run("compiled.json"), compiled.out);
+    EXPECT_EQ(RunMorvel({"migration", "compiled.json"}).out, run.out) << example;
+
+    const json traces = json::parse(run.out).at("traces");
+    const Variant expected = ForezDirectly(ReadJson(Run("compiled.json")));
+    const HostArray& array = *expected.ArrayValue();
+    ASSERT_EQ(traces.size(), static_cast<std::size_t>(array.DimensionBounds(1).upper + 1));
+    for (std::int32_t i = 0; i <= array.DimensionBounds(1).upper; ++i) {
+      ASSERT_EQ(traces[i].size(), static_cast<std::size_t>(array.DimensionBounds(2).upper + 1));
+      for (std::int32_t t = 0; t <= array.DimensionBounds(2).upper; ++t) {
+        ASSERT_EQ(Bits(NumberOf(traces[i][t])), Bits(At(expected, i, t)))
+            << example << " component " << i << " step " << t;
       }
     }
   }
 }
 
-TEST_F(CommandTest, MigrationCsvHasTimeAndOneNamedColumnPerComponent) {
+// The threads never change a result.
+TEST_F(CommandTest, EveryThreadCountPrintsTheSameTraces) {
+  const CommandRun byDefault = RunMorvel({"migration", Example("binding.json")});
+  ASSERT_EQ(byDefault.status, 0) << byDefault.err;
+  for (const char* threads : {"1", "3"}) {
+    const CommandRun run = RunMorvel({"migration", Example("binding.json"), "--threads", threads});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, byDefault.out) << threads << " threads";
+  }
+}
+
+TEST_F(CommandTest, CompiledExportFormPrintsAsItReads) {
+  const CommandRun compiled = RunMorvel({"compile", Example("conversion_tables.json")});
+  ASSERT_EQ(compiled.status, 0) << compiled.err;
+  const json original = ReadJson(Example("conversion_tables.json"));
+  const json printed = json::parse(compiled.out);
+  for (const auto& item : original.items()) {
+    EXPECT_EQ(printed.at(item.key()), item.value()) << item.key();
+  }
+}
+
+TEST_F(CommandTest, ModelUnitsLabelTheCsvHeader) {
   const CommandRun run = RunMorvel({"migration", Example("conversion.json"), "--format", "csv"});
   ASSERT_EQ(run.status, 0) << run.err;
-  const json c = ReadJson(Example("conversion.json"));
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "time (s),A (mM),B (mM)");
+}
+
+TEST_F(CommandTest, MigrationCsvHasTimeAndOneNamedColumnPerComponent) {
+  const CommandRun run =
+      RunMorvel({"migration", Example("conversion_tables.json"), "--format", "csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json c = ReadJson(Example("conversion_tables.json"));
   const double runTime = c["runTime"];
   const int stepCount = c["stepCount"];
   const Variant expected = ForezDirectly(c);
@@ -344,18 +388,109 @@ TEST_F(CommandTest, BadCasesNameTheFileAndExitWithOne) {
                         "initialProfiles": [[0]], "inletSeries": [[0]], "firstTerms": [],
                         "secondTerms": [], "runTime": 1, "trackLength": 1, "stepCount": 1e10})",
        "morvel: case.json: stepCount must be a whole number from -2147483648 to 2147483647\n"},
+      {"migration", R"({"components": [{"name": "A", "speed": 1}], "reactions": [
+                          {"equation": "A -> B", "rate": 1}], "trackLength": 1, "runTime": 1,
+                          "steps": 3})",
+       "morvel: case.json: reactions[0] \"A -> B\", column 6: unknown species \"B\"\n"},
+      {"compile", R"({"components": [{"name": "A", "speed": 1}], "trackLength": 1, "runTime": 1,
+                      "steps": 3, "kinetics": []})",
+       "morvel: case.json: unknown key \"kinetics\"\n"},
+      {"plugs", R"({"components": [{"name": "A", "speed": 1}], "trackLength": 1, "runTime": 1,
+                    "steps": 3})",
+       "morvel: case.json: this is a migration model; run it with 'morvel migration'\n"},
       {"migration", plugs + "}",
-       "morvel: case.json: unknown key \"cells\", \"diffusion\", "
-       "\"layers\", \"lengths\", \"values\" in a migration case\n"},
+       "morvel: case.json: this looks like a plugs case; run it with 'morvel plugs'\n"},
+      {"plugs", std::string(R"({"lengths": [1], "values": [1], "diffusion": 0.5, "cells": 3, )") +
+                    R"("layers": 2, "padding": ")" + std::string(65 << 20, ' ') + "\"}",
+       "morvel: case.json: the case file is larger than 64 MiB\n"},
+      {"plugs", std::string("\xFF\xFE{\0}\0", 6),
+       "morvel: case.json: the case file is UTF-16 text; save it as UTF-8\n"},
   };
   for (const Case& c : cases) {
     fs::remove(Run("case.json"));
     if (!c.text.empty()) WriteFile(Run("case.json"), c.text);
-    const CommandRun run = RunMorvel({c.command, "case.json", "--output", "out.json"});
+    std::vector<std::string> args = {c.command, "case.json"};
+    if (c.command != "compile") args.insert(args.end(), {"--output", "out.json"});
+    const CommandRun run = RunMorvel(args);
+    EXPECT_EQ(run.out, "") << c.text;
     EXPECT_EQ(run.status, 1) << c.text;
     EXPECT_EQ(run.err.substr(0, c.err.size()), c.err) << c.text;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_FALSE(fs::exists(Run("out.json"))) << c.text;
+  }
+}
+
+// Every output is checked before the run; a refused one leaves every file as it was.
+TEST_F(CommandTest, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
+  const std::string plugs = std::string(kPlugsCase) + "}";
+  WriteFile(Run("case.json"), plugs);
+  WriteFile(Run("old.json"), "old");
+  fs::create_directory(Run("folder"));
+  const struct {
+    std::vector<std::string> options;
+    std::string err;
+  } cases[] = {
+      {{"--output", "case.json"}, "case.json: is the case file; --output would replace it"},
+      {{"--output", "./case.json"}, "./case.json: is the case file; --output would replace it"},
+      {{"--output", "old.json", "--plot", "case.json"}, "morvel: --plot: "},
+      {{"--output", "missing/out.json"}, "missing/out.json: cannot write: No such file or directory"},
+      {{"--output", "folder"}, "folder: cannot write: it is a directory"},
+      {{"--output", "/dev/null"}, "/dev/null: cannot write: it is not a regular file"},
+      {{"--output", "p.png", "--plot", "p.png"}, "p.png: --output and --plot name the same file"},
+      {{"--plot", "missing/p.png"}, "missing/p.png: cannot write: No such file or directory"},
+      {{"--snapshots", "case.json"}, "case.json: cannot make the directory: "},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"plugs", "case.json"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const CommandRun run = RunMorvel(args);
+    EXPECT_NE(run.status, 0) << c.err;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(Run("case.json")), plugs);
+    EXPECT_EQ(ReadFile(Run("old.json")), "old");
+    EXPECT_EQ(test::FileNames(Run("")), (std::set<std::string>{"case.json", "folder", "old.json"}));
+  }
+}
+
+// A result the disk cannot take (here: beyond the file size limit) names the file and the
+// reason and leaves the old file.
+TEST_F(CommandTest, AFailedWriteLeavesTheOldResult) {
+  WriteFile(Run("case.json"), R"({"lengths": [0], "values": [1], "diffusion": 0.5,
+                                   "cells": 20000, "layers": 2})");
+  WriteFile(Run("out.json"), "old");
+  const CommandRun run = RunMorvel({"plugs", "case.json", "--output", "out.json"}, [] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "morvel: out.json: cannot write: File too large\n");
+  EXPECT_EQ(ReadFile(Run("out.json")), "old");
+  EXPECT_EQ(test::FileNames(Run("")), (std::set<std::string>{"case.json", "out.json"}));
+}
+
+// SIGINT or SIGTERM during a run leaves no file of the run behind, and the old result as it was.
+TEST_F(CommandTest, AnInterruptedRunLeavesNoPartialFile) {
+  WriteFile(Run("case.json"), R"({"lengths": [100], "values": [1], "diffusion": 0.5,
+                                   "cells": 2000, "layers": 20})");
+  for (const int signal : {SIGINT, SIGTERM}) {
+    WriteFile(Run("out.json"), "old");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(Run("").c_str()) != 0) _exit(126);
+      execl(MORVEL_COMMAND, MORVEL_COMMAND, "plugs", "case.json", "--quiet", "--output",
+            "out.json", "--plot", "out.png", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Until both temporary files are there, the run has not begun.
+    while (test::FileNames(Run("")).size() < 4) usleep(1000);
+    usleep(100000);
+    kill(pid, signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_EQ(ReadFile(Run("out.json")), "old");
+    EXPECT_EQ(test::FileNames(Run("")), (std::set<std::string>{"case.json", "out.json"}));
   }
 }
 

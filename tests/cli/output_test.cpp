@@ -45,7 +45,7 @@ TEST(JsonOutput, NonFiniteValuesAreStrings) {
 TEST(CsvOutput, TimeColumnIsStepTimesRunTimeOverIntervals) {
   // With runTime 0.7 and 8 steps, (3 x 0.7) / 7 is 0.29999999999999993 while 3 x (0.7 / 7)
   // would give 0.3.
-  const Table table = MigrationTable(Matrix{1, 8, std::vector<double>(8)}, 0.7, {});
+  const Table table = MigrationTable(Matrix{1, 8, std::vector<double>(8)}, 0.7, {}, {});
   ASSERT_EQ(table.x.size(), 8u);
   EXPECT_EQ(table.x[0], 0);
   EXPECT_EQ(table.x[3], 0.29999999999999993);
@@ -56,11 +56,21 @@ TEST(CsvOutput, TimeColumnIsStepTimesRunTimeOverIntervals) {
 TEST(CsvOutput, HeaderNamesEverySeriesAndQuotesWhatNeedsIt) {
   std::ostringstream out;
   WriteCsv(out, MigrationTable(Matrix{2, 2, {1, 2, 0.5, std::nan("")}}, 4,
-                               {"A, free", "the \"complex\""}));
+                               {"A, free", "the \"complex\""}, {}));
   EXPECT_EQ(out.str(),
             "time,\"A, free\",\"the \"\"complex\"\"\"\n"
             "0,1,0.5\n"
             "4,2,NaN\n");
+}
+
+TEST(CsvOutput, UnitsOfAModelLabelTheHeaderAndTheSummary) {
+  const Table table = MigrationTable(Matrix{1, 3, {0.5, 2, 1}}, 4, {"A"}, {"s", "cm", "nM"});
+  std::ostringstream csv;
+  WriteCsv(csv, table);
+  EXPECT_EQ(csv.str(), "time (s),A (nM)\n0,0.5\n2,2\n4,1\n");
+  std::ostringstream summary;
+  WriteSummary(summary, table);
+  EXPECT_EQ(summary.str(), "1 series over 3 values of time\n  A: peak 2 nM at time 2 s, last 1 nM\n");
 }
 
 }  // namespace

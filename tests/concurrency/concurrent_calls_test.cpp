@@ -7,12 +7,16 @@
 #include <thread>
 #include <vector>
 
-#include "morvel/exports.h"
+#include "support/exports.h"
 #include "morvel/plugs.h"
 #include "support/files.h"
 
 namespace morvel {
 namespace {
+
+using test::forez;
+using test::Pforez;
+using test::Plugs;
 
 struct Outcome {
   std::vector<double> forezTraces;

@@ -7,7 +7,9 @@
 
 int main() {
   morvel::Variant result;
-  Plugs(&result, morvel::DoubleVector({1}), morvel::DoubleVector({1}), 0.5, 3, 2);
+  const morvel::Variant lengths = morvel::DoubleVector({1});
+  const morvel::Variant values = morvel::DoubleVector({1});
+  if (Plugs(&result, &lengths, &values, 0.5, 3, 2) != MORVEL_OK) return 1;
   const double first = result.ArrayValue()->At(std::array{0, 0})->RealValue();
   morvel::vect profile;
   profile.SetLength(3);

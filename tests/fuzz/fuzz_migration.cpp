@@ -1,11 +1,10 @@
-// forez on arbitrary but small runs: traces of C x max(N, 2), or morvel::Error with the
+// forez on arbitrary but small runs: traces of C x max(N, 2), or a failed status with the
 // caller's result untouched.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "arbitrary_values.h"
-#include "morvel/error.h"
 #include "morvel/exports.h"
 
 namespace {
@@ -87,10 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       ArbitraryProfiles(data, std::max(0, components + data.ConsumeIntegralInRange(-1, 1)));
 
   Variant result = Variant::OleStr("before");
-  try {
-    forez(&result, speeds, firstCoefficients, secondCoefficients, initialProfiles, inletSeries,
-          firstTerms, secondTerms, runTime, trackLength, stepCount);
-  } catch (const morvel::Error&) {
+  if (forez(&result, &speeds, &firstCoefficients, &secondCoefficients, &initialProfiles,
+            &inletSeries, &firstTerms, &secondTerms, runTime, trackLength,
+            stepCount) != MORVEL_OK) {
     if (result.Text() != "before") std::abort();
     return 0;
   }

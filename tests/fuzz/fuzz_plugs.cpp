@@ -1,11 +1,10 @@
 // Plugs and PlugsPict (in the current directory) on arbitrary trains: a result of `cells` rows, or
-// morvel::Error with the caller's result untouched.
+// a failed status with the caller's result untouched.
 #include <array>
 #include <cmath>
 #include <cstdlib>
 
 #include "arbitrary_values.h"
-#include "morvel/error.h"
 #include "morvel/exports.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
@@ -28,13 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const auto layers = data.ConsumeIntegralInRange<std::int32_t>(-2, 12);
 
   morvel::Variant result = morvel::Variant::OleStr("before");
-  try {
-    if (data.ConsumeBool()) {
-      Plugs(&result, lengths, values, diffusion, cells, layers);
-    } else {
-      PlugsPict(&result, lengths, values, diffusion, cells, layers);
-    }
-  } catch (const morvel::Error&) {
+  const int status = data.ConsumeBool()
+                         ? Plugs(&result, &lengths, &values, diffusion, cells, layers)
+                         : PlugsPict(&result, &lengths, &values, diffusion, cells, layers);
+  if (status != MORVEL_OK) {
     if (result.Text() != "before") std::abort();
     return 0;
   }

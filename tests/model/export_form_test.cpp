@@ -1,13 +1,17 @@
 // The export form that a compiled model prints: exactly the case that runs the model.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "morvel/case_file.h"
 #include "morvel/model.h"
 
 namespace morvel {
@@ -148,47 +152,44 @@ std::vector<std::uint64_t> Bits(const json& values) {
   return bits;
 }
 
-MigrationCase CaseOf(const json& read) {
-  MigrationCase c;
-  c.speeds = read["speeds"].get<std::vector<double>>();
-  c.firstCoefficients = read["firstCoefficients"].get<std::vector<double>>();
-  c.secondCoefficients = read["secondCoefficients"].get<std::vector<double>>();
-  c.initialProfiles = read["initialProfiles"].get<std::vector<std::vector<double>>>();
-  c.inletSeries = read["inletSeries"].get<std::vector<std::vector<double>>>();
-  c.firstTerms = read["firstTerms"].get<std::vector<std::vector<std::int32_t>>>();
-  c.secondTerms = read["secondTerms"].get<std::vector<std::vector<std::int32_t>>>();
-  c.runTime = read["runTime"];
-  c.trackLength = read["trackLength"];
-  c.stepCount = read["stepCount"];
-  return c;
+std::vector<std::uint64_t> Bits(const std::vector<std::vector<double>>& rows) {
+  std::vector<std::uint64_t> bits;
+  for (const auto& row : rows) {
+    for (const std::uint64_t b : Bits(row)) bits.push_back(b);
+    bits.push_back(0x7ff4'0000'0000'0000);  // a NaN no row holds: the end of the row
+  }
+  return bits;
 }
 
+// Through a case file and its reader, as `morvel compile` and `morvel migration` pass it on.
 TEST(ExportForm, RandomModelsReadBackAndRunBitForBit) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("morvel_compiled_" + std::to_string(getpid()));
   RandomModels models(20240611);
+  RunOptions oneThread;
+  oneThread.threads = 1;
   for (int n = 0; n < 100; ++n) {
     const Model model = models.Next();
     SCOPED_TRACE(testing::Message() << "model " << n);
     const CompiledModel compiled = CompileModel(model);
     const MigrationCase& c = compiled.migrationCase;
-    const json read = json::parse(MigrationCaseJson(c, compiled.names));
-    EXPECT_EQ(read["names"].get<std::vector<std::string>>(), compiled.names);
-    EXPECT_EQ(Bits(read["speeds"]), Bits(c.speeds));
-    EXPECT_EQ(Bits(read["firstCoefficients"]), Bits(c.firstCoefficients));
-    EXPECT_EQ(Bits(read["secondCoefficients"]), Bits(c.secondCoefficients));
-    for (std::size_t i = 0; i < c.speeds.size(); ++i) {
-      EXPECT_EQ(Bits(read["initialProfiles"][i]), Bits(c.initialProfiles[i]));
-      EXPECT_EQ(Bits(read["inletSeries"][i]), Bits(c.inletSeries[i]));
-    }
-    EXPECT_EQ(read["firstTerms"].get<std::vector<std::vector<std::int32_t>>>(), c.firstTerms);
-    EXPECT_EQ(read["secondTerms"].get<std::vector<std::vector<std::int32_t>>>(), c.secondTerms);
-    EXPECT_EQ(Bits(std::vector<double>{read["runTime"], read["trackLength"]}),
+    std::ofstream(file, std::ios::binary) << MigrationCaseJson(c, compiled.names);
+    const CaseFile read = ReadCaseFile(file, CaseKind::kMigration);
+    const MigrationCase& r = std::get<MigrationCase>(read.simulation);
+    EXPECT_EQ(read.names, compiled.names);
+    EXPECT_EQ(Bits(r.speeds), Bits(c.speeds));
+    EXPECT_EQ(Bits(r.firstCoefficients), Bits(c.firstCoefficients));
+    EXPECT_EQ(Bits(r.secondCoefficients), Bits(c.secondCoefficients));
+    EXPECT_EQ(r.firstTerms, c.firstTerms);
+    EXPECT_EQ(r.secondTerms, c.secondTerms);
+    EXPECT_EQ(Bits(std::vector<double>{r.runTime, r.trackLength}),
               Bits(std::vector<double>{c.runTime, c.trackLength}));
-    EXPECT_EQ(read["stepCount"], c.stepCount);
-    RunOptions oneThread;
-    oneThread.threads = 1;
-    EXPECT_EQ(Bits(RunMigrationCase(CaseOf(read), oneThread).traces.values),
+    EXPECT_EQ(r.stepCount, c.stepCount);
+    // The reader makes a table of rows of one length, as a host array is: only the runs agree.
+    EXPECT_EQ(Bits(RunMigrationCase(r, oneThread).traces.values),
               Bits(RunMigrationCase(c, oneThread).traces.values));
   }
+  std::filesystem::remove(file);
 }
 
 }  // namespace

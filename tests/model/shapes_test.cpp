@@ -1,7 +1,10 @@
 // How shapes become the initial profiles and inlet series of the compiled case.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "morvel/model.h"
@@ -9,7 +12,7 @@
 namespace morvel {
 namespace {
 
-// Track 1, run time 1 in 10 steps (11 step counts): a speed of 1 gives 11 cells, 0.5 gives 21.
+// Track 1, run time 1 over 11 steps (time step 0.1): a speed of 1 gives 11 cells, 0.5 gives 21.
 Model ThreeComponents() {
   Model model;
   model.components = {{"A", 1.0}, {"B", 1.0}, {"C", 0.5}};
@@ -19,49 +22,60 @@ Model ThreeComponents() {
   return model;
 }
 
-TEST(Shapes, PlugCoversBothEndsOnTheCellsOfItsComponent) {
+// The tables of the export form are rectangular: every profile is sampled on the finest grid
+// (21 cells here), and the run resamples it for the others.
+TEST(Shapes, PlugCoversBothEndsOnTheFinestGrid) {
   Model model = ThreeComponents();
   model.initial["A"] = PlugShape{0.2, 0.5, 3.0};
-  model.initial["C"] = PlugShape{0.2, 0.5, 3.0};
   const MigrationCase c = CompileModel(model).migrationCase;
-  EXPECT_EQ(c.initialProfiles[0], (std::vector<double>{0, 0, 3, 3, 3, 3, 0, 0, 0, 0, 0}));
-  std::vector<double> slow(21, 0.0);
-  for (int j = 4; j <= 10; ++j) slow[j] = 3;
-  EXPECT_EQ(c.initialProfiles[2], slow);
+  std::vector<double> plug(21, 0.0);
+  for (int j = 4; j <= 10; ++j) plug[j] = 3;
+  EXPECT_EQ(c.initialProfiles, (std::vector<std::vector<double>>{plug, std::vector<double>(21),
+                                                                 std::vector<double>(21)}));
 }
 
-TEST(Shapes, ProfilesHaveOneSamplePerCellOfTheRun) {
+TEST(Shapes, TheFinestGridTakesItsProfileAsItIs) {
   Model model = ThreeComponents();
   model.components[1].speed = 0.37;
   model.runTime = 1.7;
   model.steps = 23;
-  for (const char* name : {"A", "B", "C"}) model.initial[name] = GaussianShape{0.3, 0.2, 1.0};
+  model.initial["A"] = GaussianShape{0.3, 0.2, 1.0};
   const MigrationCase c = CompileModel(model).migrationCase;
   const std::vector<std::int32_t> cells = RunMigrationCase(c).cellCounts;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    EXPECT_EQ(c.initialProfiles[i].size(), static_cast<std::size_t>(cells[i])) << i;
-  }
+  EXPECT_EQ(c.initialProfiles[0].size(),
+            static_cast<std::size_t>(*std::max_element(cells.begin(), cells.end())));
 }
 
 TEST(Shapes, GaussianPeaksAtItsCenter) {
   Model model = ThreeComponents();
   model.initial["B"] = GaussianShape{0.5, 0.1, 2.0};
   const std::vector<double> profile = CompileModel(model).migrationCase.initialProfiles[1];
-  ASSERT_EQ(profile.size(), 11u);
-  EXPECT_EQ(profile[5], 2.0);
-  EXPECT_NEAR(profile[4], 2.0 * std::exp(-0.5), 1e-15);
-  EXPECT_NEAR(profile[7], 2.0 * std::exp(-2.0), 1e-15);
+  ASSERT_EQ(profile.size(), 21u);
+  EXPECT_EQ(profile[10], 2.0);
+  EXPECT_NEAR(profile[8], 2.0 * std::exp(-0.5), 1e-15);
+  EXPECT_NEAR(profile[6], 2.0 * std::exp(-2.0), 1e-15);
   EXPECT_NEAR(profile[0], 2.0 * std::exp(-12.5), 1e-18);
 }
 
-TEST(Shapes, ConstantsSamplesAndUnnamedComponentsKeepTheirValues) {
-  Model model = ThreeComponents();
-  model.initial["A"] = ConstantShape{0.5};
-  model.initial["B"] = SampledShape{{1.0, 2.0, 4.0}};
-  model.inlet["C"] = ConstantShape{0.25};
-  const MigrationCase c = CompileModel(model).migrationCase;
-  EXPECT_EQ(c.initialProfiles, (std::vector<std::vector<double>>{{0.5}, {1.0, 2.0, 4.0}, {0.0}}));
-  EXPECT_EQ(c.inletSeries, (std::vector<std::vector<double>>{{0.0}, {0.0}, {0.25}}));
+TEST(Shapes, RowsAreAsShortAsTheShapesAllow) {
+  const auto initialOf = [](std::map<std::string, Shape> shapes) {
+    Model model = ThreeComponents();
+    model.initial = std::move(shapes);
+    return CompileModel(model).migrationCase.initialProfiles;
+  };
+  using Rows = std::vector<std::vector<double>>;
+  EXPECT_EQ(initialOf({{"A", ConstantShape{0.5}}}), (Rows{{0.5}, {0.0}, {0.0}}));
+  EXPECT_EQ(initialOf({{"A", ConstantShape{0.5}}, {"C", SampledShape{{1, 2, 4}}}}),
+            (Rows{{0.5, 0.5, 0.5}, {0, 0, 0}, {1, 2, 4}}));
+  // Samples of two lengths meet on the finest grid, resampled as the run resamples.
+  const Rows mixed = initialOf({{"A", SampledShape{{1, 2, 4}}}, {"B", SampledShape{{1, 3}}}});
+  ASSERT_EQ(mixed[0].size(), 21u);
+  EXPECT_EQ(mixed[0][0], 1);
+  EXPECT_EQ(mixed[0][10], 2);
+  EXPECT_EQ(mixed[0][15], 3);
+  EXPECT_EQ(mixed[0][20], 4);
+  EXPECT_EQ(mixed[1][10], 2);
+  EXPECT_EQ(mixed[2], std::vector<double>(21));
 }
 
 TEST(Shapes, InletSeriesHasOneValuePerStepOverTheRunTime) {
@@ -70,6 +84,7 @@ TEST(Shapes, InletSeriesHasOneValuePerStepOverTheRunTime) {
   model.inlet["C"] = PlugShape{0.5, 2.0, 1.0};
   const MigrationCase c = CompileModel(model).migrationCase;
   EXPECT_EQ(c.inletSeries[0], (std::vector<double>{1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(c.inletSeries[1], std::vector<double>(11));
   EXPECT_EQ(c.inletSeries[2], (std::vector<double>{0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1}));
 }
 

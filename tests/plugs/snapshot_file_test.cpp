@@ -4,9 +4,13 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -129,9 +133,7 @@ TEST(WriteMatrix, FailuresOfTheSystemCalls) {
       {directory / "plain/distribution1", {{1}}, "Invalid filename"},
       {"", {{1}}, "Invalid filename"},
       {directory / "folder", {{1}}, "File access denied"},
-      // A full disk: found when the buffer reaches the file at the close, or within the lines.
-      {"/dev/full", {{1}}, "I/O error 28"},
-      {"/dev/full", large, "I/O error 28"},
+      {directory / "/", {{1}}, "File access denied"},
   };
   for (const Case& c : cases) {
     const std::size_t before = OpenDescriptors();
@@ -142,6 +144,75 @@ TEST(WriteMatrix, FailuresOfTheSystemCalls) {
   }
   EXPECT_FALSE(fs::exists(directory / "missing"));
   EXPECT_TRUE(fs::is_directory(directory / "folder"));
+  EXPECT_EQ(test::FileNames(directory.path()), (std::set<std::string>{"folder", "plain"}));
+}
+
+// A file too large for the disk (here: for the process's file size limit) fails when the buffer
+// reaches the file, at the end or within the lines, and leaves the old file as it was.
+TEST(WriteMatrix, AWriteThatFailsLeavesTheOldFile) {
+  const TemporaryDirectory directory;
+  const std::string name = directory / "distribution1";
+  const std::vector<std::vector<double>> large(100, std::vector<double>(1000, 1.0 / 3));
+  for (const auto& rows : {std::vector<std::vector<double>>{{1, 2}}, large}) {
+    test::WriteFile(name, "kept\r\n");
+    const std::string message = test::InChildProcess([&] {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{4, 4};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("(no limit)");
+      return FailureOf([&] { WriteMatrix(name, MakeMatrix(rows), '.'); });
+    });
+    EXPECT_EQ(message, "I/O error 27");
+    EXPECT_EQ(ReadFile(name), "kept\r\n");
+    EXPECT_EQ(test::FileNames(directory.path()), std::set<std::string>{"distribution1"});
+  }
+}
+
+// Symbolic links, pipes and devices are never written through, and a pipe never blocks.
+TEST(WriteMatrix, OnlyPlainFilesAreReplaced) {
+  const TemporaryDirectory directory;
+  test::WriteFile(directory / "elsewhere", "kept\r\n");
+  fs::create_symlink(directory / "elsewhere", directory / "link");
+  fs::create_symlink(directory / "nowhere", directory / "dangling");
+  ASSERT_EQ(::mkfifo((directory / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((directory / ".pipe-temporary.tmp").c_str(), 0600), 0);
+  const std::string names[] = {directory / "link", directory / "dangling", directory / "pipe",
+                               directory / "pipe-temporary", "/dev/null"};
+  for (const std::string& name : names) {
+    EXPECT_EQ(FailureOf([&] { WriteMatrix(name, MakeMatrix({{1}}), '.'); }),
+              name + " is not a regular file");
+  }
+  EXPECT_EQ(ReadFile(directory / "elsewhere"), "kept\r\n");
+  EXPECT_TRUE(fs::is_symlink(directory / "link"));
+  EXPECT_FALSE(fs::exists(directory / "nowhere"));
+  EXPECT_TRUE(fs::is_fifo(directory / "pipe"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// A writer killed half-way leaves the old file, never a cut one; the next writer takes over its
+// temporary file.
+TEST(WriteMatrix, AKilledWriterLeavesNoCutFile) {
+  const TemporaryDirectory directory;
+  const std::string name = directory / "distribution1";
+  test::WriteFile(name, "kept\r\n");
+  const matr large = MakeMatrix(std::vector<std::vector<double>>(2000, std::vector<double>(1000, 1.0 / 3)));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    WriteMatrix(name, large, '.');
+    ::_exit(0);
+  }
+  ASSERT_NE(child, -1);
+  const fs::path temporary = directory / ".distribution1.tmp";
+  std::error_code ignored;
+  while (fs::file_size(temporary, ignored) == 0 || ignored) {
+    if (::waitpid(child, nullptr, WNOHANG) == child) GTEST_SKIP() << "the writer was too quick";
+    ::usleep(100);
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(ReadFile(name), "kept\r\n");
+  WriteMatrix(name, MakeMatrix({{2}}), '.');
+  EXPECT_EQ(ReadFile(name), "2\r\n");
+  EXPECT_EQ(test::FileNames(directory.path()), std::set<std::string>{"distribution1"});
 }
 
 // Permission bits do not stop root, so as root the writing is tried by another user.
@@ -214,8 +285,8 @@ TEST(WriteMatrix, AFileHeldByAnotherWriterIsLeftAlone) {
   ASSERT_EQ(first.Open(name), 0);
   ASSERT_EQ(first.Write("first\r\n", 7), 0);
   EXPECT_EQ(FailureOf([&] { WriteMatrix(name, MakeMatrix({{2}}), '.'); }), "I/O error 32");
-  // Readers are not kept out, and the first writer's text was not truncated.
-  EXPECT_EQ(ReadFile(name), "first\r\n");
+  // The file appears only when the first writer is done, and its text was not truncated.
+  EXPECT_EQ(ReadFile(name), "(no file)");
   ASSERT_EQ(first.Close(), 0);
   EXPECT_EQ(ReadFile(name), "first\r\n");
   WriteMatrix(name, MakeMatrix({{2}}), '.');

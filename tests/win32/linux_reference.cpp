@@ -7,7 +7,7 @@
 #include "comparison_cases.h"
 #include "morvel/counted_array.h"
 #include "morvel/error.h"
-#include "morvel/exports.h"
+#include "../support/exports.h"
 
 namespace morvel::comparison {
 namespace {
@@ -70,7 +70,7 @@ struct LinuxLibrary {
   Outcome Plugs(const PlugTrainCase& c) {
     return Capture([&] {
       Variant result;
-      ::Plugs(&result, DoubleVector(c.lengths), DoubleVector(c.values), c.diffusion, c.cells,
+      test::Plugs(&result, DoubleVector(c.lengths), DoubleVector(c.values), c.diffusion, c.cells,
               c.layers);
       return Outcome{{}, {{"result", MatrixOf(result)}}};
     });
@@ -78,7 +78,7 @@ struct LinuxLibrary {
   Outcome PlugsPict(const PlugTrainCase& c) {
     return Capture([&] {
       Variant result;
-      ::PlugsPict(&result, DoubleVector(c.lengths), DoubleVector(c.values), c.diffusion, c.cells,
+      test::PlugsPict(&result, DoubleVector(c.lengths), DoubleVector(c.values), c.diffusion, c.cells,
                   c.layers);
       return Outcome{{}, {{"result", MatrixOf(result)}}};
     });
@@ -86,7 +86,7 @@ struct LinuxLibrary {
   Outcome Forez(const MigrationCase& c) {
     return Capture([&] {
       Variant result;
-      ::forez(&result, DoubleVector(c.speeds), DoubleVector(c.firstCoefficients),
+      test::forez(&result, DoubleVector(c.speeds), DoubleVector(c.firstCoefficients),
               DoubleVector(c.secondCoefficients), DoubleMatrix(Padded(c.initialProfiles)),
               DoubleMatrix(Padded(c.inletSeries)), IntegerTable(c.firstTerms, 2),
               IntegerTable(c.secondTerms, 3), c.runTime, c.trackLength, c.stepCount);
@@ -103,7 +103,7 @@ struct LinuxLibrary {
     const Imat secondTerms = CountedMatrix<ivect>(c.secondTerms);
     double** traces = nullptr;
     Outcome outcome = Capture([&] {
-      ::Pforez(&traces, speeds.Handle(), first.Handle(), second.Handle(),
+      test::Pforez(&traces, speeds.Handle(), first.Handle(), second.Handle(),
                reinterpret_cast<double**>(profiles.Handle()),
                reinterpret_cast<double**>(inlets.Handle()),
                reinterpret_cast<std::int32_t**>(firstTerms.Handle()),

@@ -30,6 +30,9 @@ using Array = HostArray;
 
 namespace morvel::host {
 
+// The most references followed to reach a value: a longer chain (a loop, say) is refused.
+inline constexpr int kMaxReferenceChain = 64;
+
 enum class Status { kOk, kBadIndex, kTypeMismatch, kOverflow, kOutOfMemory, kFailed };
 
 using Indices = std::span<const std::int32_t>;

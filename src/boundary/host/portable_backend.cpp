@@ -12,6 +12,7 @@ Status FromParse(ParseResult result) {
   switch (result) {
     case ParseResult::kOk: return Status::kOk;
     case ParseResult::kOverflow: return Status::kOverflow;
+    case ParseResult::kNoMemory: return Status::kOutOfMemory;
     case ParseResult::kNotANumber: break;
   }
   return Status::kTypeMismatch;
@@ -39,9 +40,16 @@ std::int64_t CurrencyToWhole(std::int64_t tenThousandths) {
   return whole;
 }
 
-const Value& Dereferenced(const Value& value) {
-  const Value* target = Referent(value);
-  return target != nullptr ? Dereferenced(*target) : value;
+// The value behind references, or the last reference of a chain too long to follow (which no
+// conversion accepts).
+const Value& Dereferenced(const Value& value) noexcept {
+  const Value* reached = &value;
+  for (int followed = 0; followed < kMaxReferenceChain; ++followed) {
+    const Value* target = Referent(*reached);
+    if (target == nullptr) break;
+    reached = target;
+  }
+  return *reached;
 }
 
 bool IsString(std::uint16_t k) { return k == kind::OleStr || k == kind::String; }

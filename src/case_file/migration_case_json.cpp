@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/shortest_text.h"
-#include "morvel/model.h"
+#include "morvel/case_file.h"
 
 namespace morvel {
 namespace {

@@ -1,0 +1,22 @@
+"""morvel: migration-reaction and plug mixing simulations, numpy in, numpy out.
+
+Functions
+---------
+migrate   -- run a migration-reaction case: traces at the end of the track
+plugs     -- run a plug train: the mean axial profile (and snapshots)
+run_case  -- run a case file as the ``morvel`` command does
+plot      -- draw traces or a profile with matplotlib
+
+Every run releases the GIL, stops on Ctrl-C within a step, and raises morvel.Error (a
+ValueError) with the library's message when it refuses its input.
+"""
+
+from ._case import CaseResult, run_case
+from ._morvel import Error, __version__, library_version
+from ._plot import plot
+from ._simulations import migrate, plugs
+
+Error.__module__ = __name__
+
+__all__ = ["CaseResult", "Error", "__version__", "library_version", "migrate", "plot", "plugs",
+           "run_case"]

@@ -1,0 +1,82 @@
+import os
+from typing import Callable, List, Literal, Optional, Sequence, Tuple, Type, Union, overload
+
+import numpy as np
+import numpy.typing as npt
+from matplotlib.axes import Axes
+
+__version__: str
+library_version: str
+
+class Error(ValueError): ...
+
+_Progress = Callable[[int, int], object]
+_Path = Union[str, bytes, os.PathLike]
+_Reals = npt.ArrayLike
+_Terms = npt.ArrayLike
+
+def migrate(
+    speeds: _Reals,
+    initial: _Reals,
+    inlet: _Reals,
+    *,
+    first_terms: _Terms = ...,
+    first_coefficients: _Reals = ...,
+    second_terms: _Terms = ...,
+    second_coefficients: _Reals = ...,
+    run_time: float,
+    track_length: float,
+    steps: int,
+    threads: Optional[int] = ...,
+    progress: Optional[_Progress] = ...,
+) -> npt.NDArray[np.float64]: ...
+@overload
+def plugs(
+    lengths: _Reals,
+    values: _Reals,
+    *,
+    diffusion: float,
+    cells: int,
+    layers: int,
+    snapshots: Optional[_Path] = ...,
+    threads: Optional[int] = ...,
+    progress: Optional[_Progress] = ...,
+) -> npt.NDArray[np.float64]: ...
+@overload
+def plugs(
+    lengths: _Reals,
+    values: _Reals,
+    *,
+    diffusion: float,
+    cells: int,
+    layers: int,
+    snapshots: Type[list],
+    threads: Optional[int] = ...,
+    progress: Optional[_Progress] = ...,
+) -> Tuple[npt.NDArray[np.float64], List[npt.NDArray[np.float64]]]: ...
+
+class CaseResult:
+    kind: Literal["migration", "plugs"]
+    values: npt.NDArray[np.float64]
+    names: Tuple[str, ...]
+    run_time: Optional[float]
+    snapshots: Optional[List[npt.NDArray[np.float64]]]
+    def __array__(self, dtype: Optional[npt.DTypeLike] = ...) -> npt.NDArray[np.float64]: ...
+    @property
+    def labels(self) -> List[str]: ...
+    @property
+    def x(self) -> npt.NDArray[np.float64]: ...
+
+def run_case(
+    path: _Path,
+    *,
+    snapshots: Union[None, _Path, Type[list]] = ...,
+    threads: Optional[int] = ...,
+    progress: Optional[_Progress] = ...,
+) -> CaseResult: ...
+def plot(
+    result: Union[CaseResult, npt.ArrayLike],
+    ax: Optional[Axes] = ...,
+    *,
+    names: Optional[Sequence[str]] = ...,
+) -> Axes: ...

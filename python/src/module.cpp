@@ -1,0 +1,167 @@
+// morvel._morvel: the public C++ interface for Python. Arguments arrive checked and converted
+// by the package (C-contiguous float64 and int32 arrays); this layer copies them into a case,
+// runs it with the GIL released and hands the result to numpy without copying it.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "interruptible_run.h"
+#include "morvel/case_file.h"
+#include "morvel/error.h"
+#include "morvel/run.h"
+#include "morvel/version.h"
+
+namespace py = pybind11;
+
+namespace morvel::python {
+namespace {
+
+using RealArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
+using IndexArray = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>;
+
+void RequireDimensions(const py::array& array, py::ssize_t dimensions, const char* name) {
+  if (array.ndim() != dimensions) {
+    throw Error(std::string(name) + " must have " + std::to_string(dimensions) + " dimensions");
+  }
+}
+
+std::vector<double> VectorOf(const RealArray& array, const char* name) {
+  RequireDimensions(array, 1, name);
+  return {array.data(), array.data() + array.size()};
+}
+
+template <class Element>
+std::vector<std::vector<Element>> RowsOf(
+    const py::array_t<Element, py::array::c_style | py::array::forcecast>& array,
+    const char* name) {
+  RequireDimensions(array, 2, name);
+  const auto columns = static_cast<std::size_t>(array.shape(1));
+  std::vector<std::vector<Element>> rows(static_cast<std::size_t>(array.shape(0)));
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const Element* row = array.data() + r * columns;
+    rows[r].assign(row, row + columns);
+  }
+  return rows;
+}
+
+// A numpy array that takes over `values` (row after row) and frees them when it dies.
+py::array_t<double> ArrayTakingOver(std::vector<double>&& values, std::vector<py::ssize_t> shape) {
+  auto owner = std::make_unique<std::vector<double>>(std::move(values));
+  const py::capsule free(owner.get(),
+                         [](void* held) { delete static_cast<std::vector<double>*>(held); });
+  std::vector<double>* held = owner.release();
+  return py::array_t<double>(std::move(shape), held->data(), free);
+}
+
+py::array_t<double> ArrayTakingOver(Matrix&& matrix) {
+  return ArrayTakingOver(std::move(matrix.values), {matrix.rows, matrix.cols});
+}
+
+py::array_t<double> RunMigration(const RealArray& speeds, const RealArray& initial,
+                                 const RealArray& inlet, const IndexArray& firstTerms,
+                                 const RealArray& firstCoefficients, const IndexArray& secondTerms,
+                                 const RealArray& secondCoefficients, double runTime,
+                                 double trackLength, std::int32_t steps, int threads,
+                                 const py::object& progress) {
+  MigrationCase c;
+  c.speeds = VectorOf(speeds, "speeds");
+  c.initialProfiles = RowsOf(initial, "initial");
+  c.inletSeries = RowsOf(inlet, "inlet");
+  c.firstTerms = RowsOf(firstTerms, "first_terms");
+  c.firstCoefficients = VectorOf(firstCoefficients, "first_coefficients");
+  c.secondTerms = RowsOf(secondTerms, "second_terms");
+  c.secondCoefficients = VectorOf(secondCoefficients, "second_coefficients");
+  c.runTime = runTime;
+  c.trackLength = trackLength;
+  c.stepCount = steps;
+  RunOptions options;
+  options.threads = threads;
+  MigrationResult result;
+  RunInterruptibly([&](const RunOptions& o) { result = RunMigrationCase(c, o); }, options,
+                   progress);
+  return ArrayTakingOver(std::move(result.traces));
+}
+
+RunOptions PlugTrainOptions(const std::optional<std::string>& snapshotDirectory,
+                            bool keepSnapshots, int threads) {
+  RunOptions options;
+  options.threads = threads;
+  if (snapshotDirectory) options.snapshotDirectory = *snapshotDirectory;
+  options.keepSnapshots = keepSnapshots;
+  return options;
+}
+
+// (profile, snapshots): the snapshots are empty unless they were kept.
+py::tuple PlugTrainTuple(PlugTrainResult&& result) {
+  const auto cellCount = static_cast<py::ssize_t>(result.profile.size());
+  py::list snapshots;
+  for (Matrix& snapshot : result.snapshots) snapshots.append(ArrayTakingOver(std::move(snapshot)));
+  return py::make_tuple(ArrayTakingOver(std::move(result.profile), {cellCount}), snapshots);
+}
+
+py::tuple RunPlugTrain(const RealArray& lengths, const RealArray& values, double diffusion,
+                       std::int32_t cells, std::int32_t layers,
+                       const std::optional<std::string>& snapshotDirectory, bool keepSnapshots,
+                       int threads, const py::object& progress) {
+  PlugTrainCase c;
+  c.lengths = VectorOf(lengths, "lengths");
+  c.values = VectorOf(values, "values");
+  c.diffusion = diffusion;
+  c.cells = cells;
+  c.layers = layers;
+  PlugTrainResult result;
+  RunInterruptibly([&](const RunOptions& o) { result = RunPlugTrainCase(c, o); },
+                   PlugTrainOptions(snapshotDirectory, keepSnapshots, threads), progress);
+  return PlugTrainTuple(std::move(result));
+}
+
+// A case file run as the command runs it: a dict of the kind, the result, the names and, for
+// migration, the run time (the time axis of the traces).
+py::dict RunCaseFile(const std::string& path, const std::optional<std::string>& snapshotDirectory,
+                     bool keepSnapshots, int threads, const py::object& progress) {
+  const CaseFile c = ReadCaseFile(path);
+  CaseResult result;
+  RunInterruptibly([&](const RunOptions& o) { result = RunCase(c, o); },
+                   PlugTrainOptions(snapshotDirectory, keepSnapshots, threads), progress);
+  py::dict fields;
+  fields["names"] = c.names;
+  if (auto* migration = std::get_if<MigrationResult>(&result)) {
+    fields["kind"] = "migration";
+    fields["values"] = ArrayTakingOver(std::move(migration->traces));
+    fields["run_time"] = std::get<MigrationCase>(c.simulation).runTime;
+  } else {
+    const py::tuple plugTrain = PlugTrainTuple(std::move(std::get<PlugTrainResult>(result)));
+    fields["kind"] = "plugs";
+    fields["values"] = plugTrain[0];
+    fields["snapshots"] = plugTrain[1];
+  }
+  return fields;
+}
+
+}  // namespace
+}  // namespace morvel::python
+
+PYBIND11_MODULE(_morvel, module) {
+  using namespace morvel::python;
+  module.doc() = "The compiled part of morvel; use the functions of the morvel package.";
+  module.attr("__version__") = MORVEL_PACKAGE_VERSION;
+  module.attr("library_version") = morvel::Version();
+  py::register_exception<morvel::Error>(module, "Error", PyExc_ValueError);
+  module.def("run_migration", &RunMigration, py::arg("speeds"), py::arg("initial"),
+             py::arg("inlet"), py::arg("first_terms"), py::arg("first_coefficients"),
+             py::arg("second_terms"), py::arg("second_coefficients"), py::arg("run_time"),
+             py::arg("track_length"), py::arg("steps"), py::arg("threads"), py::arg("progress"));
+  module.def("run_plug_train", &RunPlugTrain, py::arg("lengths"), py::arg("values"),
+             py::arg("diffusion"), py::arg("cells"), py::arg("layers"),
+             py::arg("snapshot_directory"), py::arg("keep_snapshots"), py::arg("threads"),
+             py::arg("progress"));
+  module.def("run_case_file", &RunCaseFile, py::arg("path"), py::arg("snapshot_directory"),
+             py::arg("keep_snapshots"), py::arg("threads"), py::arg("progress"));
+}

@@ -1,0 +1,46 @@
+"""plot draws every series with its label, and the axes say what they show."""
+
+import matplotlib
+
+matplotlib.use("Agg")
+
+import matplotlib.pyplot as plt  # noqa: E402
+import numpy as np  # noqa: E402
+import pytest  # noqa: E402
+
+import morvel  # noqa: E402
+from conftest import EXAMPLES  # noqa: E402
+
+
+@pytest.mark.parametrize("result,labels,x_title,last_x", [
+    (lambda: morvel.run_case(EXAMPLES / "binding.json"), ["A", "B", "C = A·B"], "time", 6.0),
+    (lambda: morvel.run_case(EXAMPLES / "plug_train.json"), ["fraction of reagent A"], "cell",
+     60.0),
+    (lambda: np.zeros((2, 5)), ["component 0", "component 1"], "time step", 4.0),
+    (lambda: np.zeros(7), ["mean"], "cell", 6.0),
+])
+def test_plot_labels_every_series(result, labels, x_title, last_x):
+    figure, ax = plt.subplots()
+    try:
+        assert morvel.plot(result(), ax=ax) is ax
+        assert [line.get_label() for line in ax.get_lines()] == labels
+        assert [text.get_text() for text in ax.get_legend().get_texts()] == labels
+        assert ax.get_xlabel() == x_title
+        assert ax.get_ylabel()
+        assert ax.get_lines()[0].get_xdata()[-1] == last_x
+    finally:
+        plt.close(figure)
+
+
+def test_names_given_to_plot_replace_the_defaults():
+    figure, ax = plt.subplots()
+    try:
+        morvel.plot(np.zeros((2, 3)), ax=ax, names=["A", "B"])
+        assert [line.get_label() for line in ax.get_lines()] == ["A", "B"]
+    finally:
+        plt.close(figure)
+
+
+def test_plot_refuses_what_is_not_traces_or_a_profile():
+    with pytest.raises(ValueError, match="shape"):
+        morvel.plot(np.zeros((2, 2, 2)))
