@@ -14,6 +14,7 @@
 #include <sstream>
 #include <utility>
 
+#include "fit_command.h"
 #include "morvel/case_file.h"
 #include "morvel/error.h"
 #include "morvel/run.h"
@@ -31,7 +32,8 @@ using namespace morvel::cli;
 constexpr const char* kUsage =
     "usage: morvel {migration|plugs} CASE.json [--format json|csv] [--output FILE] [--plot FILE]\n"
     "              [--summary] [--quiet] [--threads N] [--snapshots DIR]\n"
-    "       morvel compile CASE.json\n";
+    "       morvel compile CASE.json\n"
+    "       morvel fit FIT.json [--format text|json] [--output FILE] [--plot FILE] [--quiet]\n";
 
 struct Options {
   std::string casePath;
@@ -189,7 +191,9 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_opt
 }
 #endif
 
-int main(int argc, char** argv) {
+namespace {
+
+int RunCommand(int argc, char** argv) {
   CLI::App app("Runs a migration-reaction or plug mixing case file and writes its result.",
                "morvel");
   app.set_version_flag("--version", std::string("morvel ") + morvel::Version());
@@ -210,11 +214,14 @@ int main(int argc, char** argv) {
       ->add_option("--snapshots", options.snapshots,
                    "Write the tube before and after every mixing into DIR (created if missing)")
       ->type_name("DIR");
+  FitCommandOptions fitOptions;
+  CLI::App* fit = AddFitCommand(app, fitOptions);
 
   // CLI11 would take an unknown command for a missing one.
   if (argc > 1 && argv[1][0] != '-' && std::strcmp(argv[1], "migration") != 0 &&
-      std::strcmp(argv[1], "plugs") != 0 && std::strcmp(argv[1], "compile") != 0) {
-    std::cerr << "morvel: unknown command '" << argv[1] << "' (migration, plugs or compile)\n"
+      std::strcmp(argv[1], "plugs") != 0 && std::strcmp(argv[1], "compile") != 0 &&
+      std::strcmp(argv[1], "fit") != 0) {
+    std::cerr << "morvel: unknown command '" << argv[1] << "' (migration, plugs, compile or fit)\n"
               << kUsage << "Try 'morvel --help' for more.\n";
     return 2;
   }
@@ -232,7 +239,11 @@ int main(int argc, char** argv) {
   }
 
   try {
-    if (migration->parsed()) {
+    if (fit->parsed()) {
+      const int status = RunFitCommand(fitOptions);
+      std::cout.flush();
+      if (status != 0) return status;
+    } else if (migration->parsed()) {
       RunMigration(options);
     } else if (compile->parsed()) {
       PrintCompiled(options);
@@ -254,4 +265,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return RunCommand(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "morvel: " << e.what() << '\n';
+    return 1;
+  }
 }

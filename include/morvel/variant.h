@@ -22,9 +22,10 @@ class MORVEL_API Variant {
  public:
   Variant() noexcept;  // the empty value
   Variant(const Variant& other);
-  Variant(Variant&& other) noexcept;
+  // Every payload alternative moves without throwing.
+  Variant(Variant&& other) noexcept;  // NOLINT(bugprone-exception-escape)
   Variant& operator=(const Variant& other);
-  Variant& operator=(Variant&& other) noexcept;
+  Variant& operator=(Variant&& other) noexcept;  // NOLINT(bugprone-exception-escape)
   ~Variant();
 
   static Variant Null();
@@ -107,6 +108,6 @@ class MORVEL_API HostArray {
 MORVEL_API Variant DoubleVector(const std::vector<double>& values);
 MORVEL_API Variant DoubleMatrix(const std::vector<std::vector<double>>& rows);
 MORVEL_API Variant VariantVector(std::vector<Variant> values);
-MORVEL_API Variant VariantMatrix(std::vector<std::vector<Variant>> rows);
+MORVEL_API Variant VariantMatrix(const std::vector<std::vector<Variant>>& rows);
 
 }  // namespace morvel

@@ -1,7 +1,7 @@
 """Case files, run as the morvel command runs them."""
 
 from dataclasses import dataclass, field
-from typing import List, Optional, Tuple
+from typing import Dict, List, Optional, Tuple
 
 import numpy as np
 
@@ -21,6 +21,9 @@ class CaseResult:
         The traces, shape (C, N), or the mean profile, shape (cells,); the command's result.
     names : tuple of str
         The case file's ``names`` (one per component, or one for the profile); may be empty.
+    units : dict of str to str
+        The labels ``time``, ``length`` and ``concentration`` of a model-form case file (empty
+        strings where not given).
     run_time : float or None
         The run time of a migration case (the time axis of the traces).
     snapshots : list of numpy.ndarray or None
@@ -30,6 +33,7 @@ class CaseResult:
     kind: str
     values: np.ndarray
     names: Tuple[str, ...] = ()
+    units: Dict[str, str] = field(default_factory=dict)
     run_time: Optional[float] = None
     snapshots: Optional[List[np.ndarray]] = field(default=None, repr=False)
 

@@ -4,16 +4,21 @@ import numpy as np
 
 from ._case import CaseResult
 
+# The axis titles of the command's plots, and the unit that labels each.
 _AXES = {
-    "migration": ("time", "value at the end of the track"),
-    "plugs": ("cell", "mean value over the layers"),
+    "migration": (("time", "time"), ("value at the end of the track", "concentration")),
+    "plugs": (("cell", None), ("mean value over the layers", None)),
 }
+
+
+def _with_unit(title, unit):
+    return f"{title} ({unit})" if unit else title
 
 
 def _as_case_result(result, names):
     if isinstance(result, CaseResult):
         return result if names is None else CaseResult(
-            result.kind, result.values, tuple(names), result.run_time)
+            result.kind, result.values, tuple(names), result.units, result.run_time)
     values = np.asarray(result, dtype=np.float64)
     if values.ndim not in (1, 2):
         raise ValueError(f"plot takes traces (2 dimensions) or a profile (1), not shape "
@@ -21,7 +26,8 @@ def _as_case_result(result, names):
     if values.ndim == 1:
         return CaseResult("plugs", values, tuple(names or ()))
     # Without a run time the steps are the time axis.
-    return CaseResult("migration", values, tuple(names or ()), max(values.shape[1] - 1, 1))
+    return CaseResult("migration", values, tuple(names or ()),
+                      run_time=max(values.shape[1] - 1, 1))
 
 
 def plot(result, ax=None, *, names=None):
@@ -51,10 +57,10 @@ def plot(result, ax=None, *, names=None):
     rows = case.values if case.kind == "migration" else case.values[np.newaxis, :]
     for row, label in zip(rows, case.labels):
         ax.plot(case.x, row, label=label)
-    x_title, y_title = _AXES[case.kind]
+    (x_title, x_unit), (y_title, y_unit) = _AXES[case.kind]
     if case.kind == "migration" and not isinstance(result, CaseResult):
         x_title = "time step"
-    ax.set_xlabel(x_title)
-    ax.set_ylabel(y_title)
+    ax.set_xlabel(_with_unit(x_title, case.units.get(x_unit)))
+    ax.set_ylabel(_with_unit(y_title, case.units.get(y_unit)))
     ax.legend()
     return ax

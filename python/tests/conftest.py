@@ -34,6 +34,12 @@ class Command:
     def __init__(self, path):
         self.path = path
 
+    def compile(self, case_path):
+        """The export-form case (the arguments of forez) that a case file runs."""
+        done = subprocess.run([str(self.path), "compile", str(case_path)], capture_output=True,
+                              text=True, check=True)
+        return json.loads(done.stdout)
+
     def run(self, kind, case_path, *options):
         """The parsed JSON result, or a morvel.Error-like failure as (None, message)."""
         done = subprocess.run([str(self.path), kind, str(case_path), "--quiet", *options],

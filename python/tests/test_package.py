@@ -14,7 +14,7 @@ def test_the_binding_example_saves_its_plot(tmp_path):
     plot = tmp_path / "binding.png"
     done = subprocess.run([sys.executable, str(PROJECT_ROOT / "examples" / "python" / "binding.py"),
                            str(plot)], capture_output=True, text=True, check=True)
-    assert "C = A·B: peak" in done.stdout
+    assert "C: peak" in done.stdout
     assert plot.read_bytes().startswith(b"\x89PNG")
 
 

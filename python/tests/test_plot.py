@@ -13,7 +13,8 @@ from conftest import EXAMPLES  # noqa: E402
 
 
 @pytest.mark.parametrize("result,labels,x_title,last_x", [
-    (lambda: morvel.run_case(EXAMPLES / "binding.json"), ["A", "B", "C = A·B"], "time", 6.0),
+    (lambda: morvel.run_case(EXAMPLES / "binding.json"), ["A", "B", "C"], "time (s)", 6.0),
+    (lambda: morvel.run_case(EXAMPLES / "conversion_tables.json"), ["A", "B"], "time", 5.0),
     (lambda: morvel.run_case(EXAMPLES / "plug_train.json"), ["fraction of reagent A"], "cell",
      60.0),
     (lambda: np.zeros((2, 5)), ["component 0", "component 1"], "time step", 4.0),

@@ -56,13 +56,19 @@ def random_plugs_case(rng):
     }
 
 
-EXAMPLE_CASES = [("migration", "binding.json"), ("migration", "conversion.json"),
+# binding_decay.json takes seconds and adds nothing to binding.json here.
+EXAMPLE_CASES = [("migration", "binding.json"), ("migration", "conversion.json"), ("migration", "conversion_tables.json"),
                  ("plugs", "plug_train.json")]
+
+
+def export_form(command, kind, path):
+    """The arguments of the simulation that a case file (of any form) runs with."""
+    return command.compile(path) if kind == "migration" else json.loads(path.read_text())
 
 
 @pytest.mark.parametrize("kind,name", EXAMPLE_CASES)
 def test_examples_equal_the_command(command, kind, name):
-    case = json.loads((EXAMPLES / name).read_text())
+    case = export_form(command, kind, EXAMPLES / name)
     expected, failure = command.run(kind, EXAMPLES / name)
     assert failure is None
     assert_same_bits(RUNNERS[kind](case), expected)
@@ -106,8 +112,8 @@ REFUSED = [
 
 @pytest.mark.parametrize("kind,change", REFUSED)
 def test_refusals_carry_the_commands_message(command, tmp_path, kind, change):
-    base = {"migration": "conversion.json", "plugs": "plug_train.json"}[kind]
-    case = {**json.loads((EXAMPLES / base).read_text()), **change}
+    base = {"migration": "conversion_tables.json", "plugs": "plug_train.json"}[kind]
+    case = {**export_form(command, kind, EXAMPLES / base), **change}
     _, message = command.run(kind, write_case(tmp_path, "case.json", case))
     assert message
     with pytest.raises(morvel.Error) as refused:
@@ -120,7 +126,7 @@ def test_case_files_run_as_the_command_runs_them(command, kind, name):
     expected, _ = command.run(kind, EXAMPLES / name)
     result = morvel.run_case(EXAMPLES / name)
     assert result.kind == kind
-    assert result.names == tuple(json.loads((EXAMPLES / name).read_text())["names"])
+    assert list(result.names) == export_form(command, kind, EXAMPLES / name)["names"]
     assert_same_bits(result.values, expected)
     assert_same_bits(np.asarray(result), expected)
 

@@ -6,6 +6,7 @@
 
 #include "boundary/host/backend.h"
 #include "morvel/counted_array.h"
+#include "morvel/error.h"
 
 namespace morvel {
 
@@ -24,6 +25,32 @@ void ForezExport(host::Value& result, const host::Value& speeds,
                  const host::Value& initialProfiles, const host::Value& inletSeries,
                  const host::Value& firstTerms, const host::Value& secondTerms, double runTime,
                  double trackLength, std::int32_t stepCount);
+
+// A failed read of an export's argument. what() is the export's own message, unchanged; the
+// argument's name and the row read (-1 for none) travel beside it for callers that name them.
+class ArgumentError : public Error {
+ public:
+  ArgumentError(const char* message, const char* argument, std::int32_t row)
+      : Error(message), argument_(argument), row_(row) {}
+  const char* argument() const noexcept { return argument_; }
+  std::int32_t row() const noexcept { return row_; }
+
+ private:
+  const char* argument_;
+  std::int32_t row_;
+};
+
+// `read` of `argument` (its row `row`, or -1), with a failure that names them.
+template <class Read>
+decltype(auto) ReadArgument(const char* argument, std::int32_t row, Read&& read) {
+  try {
+    return read();
+  } catch (const ArgumentError&) {
+    throw;
+  } catch (const Error& e) {
+    throw ArgumentError(e.what(), argument, row);
+  }
+}
 
 // The arrays of a plug train, read from host values as Plugs and PlugsPict read them.
 struct PlugArguments {

@@ -178,7 +178,8 @@ void RequireFirstElement(const host::Value& value, std::int32_t count,
 }
 
 void VectToVariant(const vect& v, host::Value& result) {
-  const vect held = v;
+  // A holder of its own: storing the result may release the block that `v` shows.
+  const vect held = v;  // NOLINT(performance-unnecessary-copy-initialization)
   const std::int32_t n = held.Length();
   host::Array* array = host::StoreNewDoubleArray(result, n, 1);
   if (array == nullptr) throw Error(kCannotCreateArray);
@@ -189,7 +190,8 @@ void VectToVariant(const vect& v, host::Value& result) {
 }
 
 void MatrToVariant(const matr& m, host::Value& result, std::int32_t columnsWithoutRows) {
-  const matr held = m;
+  // A holder of its own: storing the result may release the block that `m` shows.
+  const matr held = m;  // NOLINT(performance-unnecessary-copy-initialization)
   const std::int32_t rows = held.Length();
   const std::int32_t columns = rows > 0 ? held[0].Length() : columnsWithoutRows;
   for (const vect& row : held) {

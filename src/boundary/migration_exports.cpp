@@ -8,24 +8,36 @@
 namespace morvel {
 namespace {
 
-// `row` gets `count` values: the elements (i, 0 ... count - 1) of `source`, read as doubles.
-void ReadRow(vect& row, const host::Value& source, std::int32_t i, std::int32_t count) {
-  RequireFirstElement(source, count, {i, 0});
-  row.SetLength(count);
-  for (std::int32_t j = 0; j < count; ++j) row[j] = ElementAsDouble(source, {i, j});
+// `row` gets the elements (i, 0 ... ) of `source`, the argument `name`, read as doubles.
+void ReadRow(vect& row, const host::Value& source, const char* name, std::int32_t i) {
+  ReadArgument(name, i, [&] {
+    const std::int32_t count = ElementCount(source, 2);
+    RequireFirstElement(source, count, {i, 0});
+    row.SetLength(count);
+    for (std::int32_t j = 0; j < count; ++j) row[j] = ElementAsDouble(source, {i, j});
+  });
 }
 
 // A term table of `width` entries a row and its coefficients, read term by term: the row's
 // entries in order, then its coefficient, so that the first failing read decides the message.
 void ReadTerms(Imat& terms, vect& coefficients, const host::Value& termsArgument,
-               const host::Value& coefficientsArgument, std::int32_t width) {
-  const std::int32_t count = ElementCount(termsArgument, 1);
-  RequireFirstElement(termsArgument, count, {0, 0});
+               const host::Value& coefficientsArgument, std::int32_t width, const char* termsName,
+               const char* coefficientsName) {
+  const std::int32_t count = ReadArgument(termsName, -1, [&] {
+    const std::int32_t n = ElementCount(termsArgument, 1);
+    RequireFirstElement(termsArgument, n, {0, 0});
+    return n;
+  });
   terms.SetLength(count, width);
   coefficients.SetLength(count);
   for (std::int32_t i = 0; i < count; ++i) {
-    for (std::int32_t k = 0; k < width; ++k) terms[i][k] = ElementAsInteger(termsArgument, {i, k});
-    coefficients[i] = ElementAsDouble(coefficientsArgument, {i});
+    ReadArgument(termsName, i, [&] {
+      for (std::int32_t k = 0; k < width; ++k) {
+        terms[i][k] = ElementAsInteger(termsArgument, {i, k});
+      }
+    });
+    coefficients[i] =
+        ReadArgument(coefficientsName, i, [&] { return ElementAsDouble(coefficientsArgument, {i}); });
   }
 }
 
@@ -61,22 +73,24 @@ MigrationArguments ReadMigrationArguments(const host::Value& speedsArgument,
 
   // Speeds, initial profiles and inlet series, one component after the other.
   MigrationArguments a;
-  const std::int32_t components = ElementCount(speedsCopy.get(), 1);
-  RequireFirstElement(speedsCopy.get(), components, {0});
+  const std::int32_t components = ReadArgument("speeds", -1, [&] {
+    const std::int32_t n = ElementCount(speedsCopy.get(), 1);
+    RequireFirstElement(speedsCopy.get(), n, {0});
+    return n;
+  });
   a.speeds.SetLength(components);
   a.initialProfiles.SetLength(components);
   a.inletSeries.SetLength(components);
   for (std::int32_t i = 0; i < components; ++i) {
-    a.speeds[i] = ElementAsDouble(speedsCopy.get(), {i});
-    ReadRow(a.initialProfiles[i], initialProfilesCopy.get(), i,
-            ElementCount(initialProfilesCopy.get(), 2));
-    ReadRow(a.inletSeries[i], inletSeriesCopy.get(), i, ElementCount(inletSeriesCopy.get(), 2));
+    a.speeds[i] = ReadArgument("speeds", i, [&] { return ElementAsDouble(speedsCopy.get(), {i}); });
+    ReadRow(a.initialProfiles[i], initialProfilesCopy.get(), "initialProfiles", i);
+    ReadRow(a.inletSeries[i], inletSeriesCopy.get(), "inletSeries", i);
   }
   // The first-order terms (2 entries a row), then the second-order terms (3).
   ReadTerms(a.firstTerms, a.firstCoefficients, firstTermsCopy.get(), firstCoefficientsCopy.get(),
-            2);
+            2, "firstTerms", "firstCoefficients");
   ReadTerms(a.secondTerms, a.secondCoefficients, secondTermsCopy.get(),
-            secondCoefficientsCopy.get(), 3);
+            secondCoefficientsCopy.get(), 3, "secondTerms", "secondCoefficients");
   return a;
 }
 

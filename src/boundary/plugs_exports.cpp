@@ -8,8 +8,10 @@
 namespace morvel {
 namespace {
 
-void ReadVector(vect& target, const host::Value& source) {
-  for (std::int32_t i = 0; i < target.Length(); ++i) target[i] = ElementAsDouble(source, {i});
+void ReadVector(vect& target, const host::Value& source, const char* name) {
+  for (std::int32_t i = 0; i < target.Length(); ++i) {
+    target[i] = ReadArgument(name, i, [&] { return ElementAsDouble(source, {i}); });
+  }
 }
 
 // The run's working data and the result array, planned before room is made for either (a
@@ -39,15 +41,16 @@ PlugArguments ReadPlugArguments(const host::Value& lengthsArgument,
                                 const host::Value& valuesArgument) {
   const OwnedValue lengthsCopy(lengthsArgument);
   const OwnedValue valuesCopy(valuesArgument);
-  const std::int32_t plugs = ElementCount(lengthsCopy.get(), 1);
-  const std::int32_t valueCount = ElementCount(valuesCopy.get(), 1);
+  const std::int32_t plugs = ReadArgument("lengths", -1, [&] { return ElementCount(lengthsCopy.get(), 1); });
+  const std::int32_t valueCount =
+      ReadArgument("values", -1, [&] { return ElementCount(valuesCopy.get(), 1); });
   PlugArguments a;
-  RequireFirstElement(lengthsCopy.get(), plugs, {0});
+  ReadArgument("lengths", -1, [&] { RequireFirstElement(lengthsCopy.get(), plugs, {0}); });
   a.lengths.SetLength(plugs);
-  RequireFirstElement(valuesCopy.get(), valueCount, {0});
+  ReadArgument("values", -1, [&] { RequireFirstElement(valuesCopy.get(), valueCount, {0}); });
   a.values.SetLength(valueCount);
-  ReadVector(a.lengths, lengthsCopy.get());
-  ReadVector(a.values, valuesCopy.get());
+  ReadVector(a.lengths, lengthsCopy.get(), "lengths");
+  ReadVector(a.values, valuesCopy.get(), "values");
   return a;
 }
 

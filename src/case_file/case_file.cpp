@@ -10,6 +10,47 @@
 namespace morvel {
 namespace {
 
+// The list at `key` holds `count` entries, or -1 when it is no list.
+std::int64_t ListLength(const CaseObject& object, const char* key) {
+  const nlohmann::json& list = object.Get(key);
+  return list.is_array() ? static_cast<std::int64_t>(list.size()) : -1;
+}
+
+std::string Counted(std::int64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// What the case file shows of a failed read: which row, or how short the list is.
+std::string Detail(const CaseObject& object, const ArgumentError& e) {
+  const std::string argument = e.argument();
+  if (e.row() < 0) return "";
+  const std::int64_t length = ListLength(object, e.argument());
+  if (length >= 0 && e.row() >= length) {
+    if (argument == "initialProfiles" || argument == "inletSeries") {
+      return " (" + Counted(length, "row", "rows") + " for " +
+             Counted(ListLength(object, "speeds"), "component", "components") + ")";
+    }
+    if (argument == "firstCoefficients" || argument == "secondCoefficients") {
+      const char* terms = argument == "firstCoefficients" ? "firstTerms" : "secondTerms";
+      return " (" + Counted(length, "entry", "entries") + " for " +
+             Counted(ListLength(object, terms), "term", "terms") + ")";
+    }
+  }
+  const bool rows = argument == "initialProfiles" || argument == "inletSeries" ||
+                    argument == "firstTerms" || argument == "secondTerms";
+  return (rows ? " (row " : " (entry ") + std::to_string(e.row()) + ")";
+}
+
+// `read` of the export's arguments; a failure names the key, and the row, in the file.
+template <class Read>
+auto NamingTheArgument(const CaseObject& object, Read&& read) {
+  try {
+    return read();
+  } catch (const ArgumentError& e) {
+    throw object.Fail(std::string(e.argument()) + ": " + e.what() + Detail(object, e));
+  }
+}
+
 CaseFile ReadMigration(const CaseObject& object) {
   object.AllowOnly(
       {"speeds", "firstCoefficients", "secondCoefficients", "initialProfiles", "inletSeries",
@@ -31,9 +72,10 @@ CaseFile ReadMigration(const CaseObject& object) {
   c.names = object.Names(speedList.is_array() ? static_cast<std::int64_t>(speedList.size()) : -1,
                          "speeds has length " + std::to_string(speedList.size()));
 
-  const MigrationArguments a =
-      ReadMigrationArguments(speeds, firstCoefficients, secondCoefficients, initialProfiles,
-                             inletSeries, firstTerms, secondTerms);
+  const MigrationArguments a = NamingTheArgument(object, [&] {
+    return ReadMigrationArguments(speeds, firstCoefficients, secondCoefficients, initialProfiles,
+                                  inletSeries, firstTerms, secondTerms);
+  });
   m.speeds = ToVector(a.speeds);
   m.firstCoefficients = ToVector(a.firstCoefficients);
   m.secondCoefficients = ToVector(a.secondCoefficients);
@@ -69,7 +111,8 @@ CaseFile ReadPlugTrain(const CaseObject& object) {
   CaseFile c;
   c.names = object.Names(1, "a plugs case takes one label, for its profile");
 
-  const PlugArguments a = ReadPlugArguments(lengths, values);
+  const PlugArguments a =
+      NamingTheArgument(object, [&] { return ReadPlugArguments(lengths, values); });
   p.lengths = ToVector(a.lengths);
   p.values = ToVector(a.values);
   c.simulation = std::move(p);

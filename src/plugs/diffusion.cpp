@@ -13,6 +13,12 @@ enum SystemColumn { kUpper, kDiagonal, kLower };
 
 }  // namespace
 
+double DiffusionStepCoefficient(std::int32_t cells, std::int32_t layers, double diffusion) {
+  const double layerSpan = static_cast<double>(static_cast<std::int64_t>(layers) - 1);
+  const double cellSpan = static_cast<double>(static_cast<std::int64_t>(cells) - 1);
+  return ((4 * diffusion) * layerSpan) / cellSpan;
+}
+
 DiffusionFactors EliminateDiffusion(std::int32_t cells, std::int32_t layers, double diffusion) {
   const std::int32_t q = layers;
   matr system;
@@ -22,9 +28,7 @@ DiffusionFactors EliminateDiffusion(std::int32_t cells, std::int32_t layers, dou
   f.pivot.SetLength(q);
   f.forward.SetLength(q);
 
-  const double layerSpan = static_cast<double>(static_cast<std::int64_t>(layers) - 1);
-  const double cellSpan = static_cast<double>(static_cast<std::int64_t>(cells) - 1);
-  const double x = ((4 * diffusion) * layerSpan) / cellSpan;
+  const double x = DiffusionStepCoefficient(cells, layers, diffusion);
 
   system[0][kUpper] = -x / 2;
   system[0][kDiagonal] = x / 2 + 1;

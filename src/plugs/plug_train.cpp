@@ -8,17 +8,13 @@
 #include "common/shortest_text.h"
 #include "morvel/error.h"
 #include "morvel/plugs.h"
+#include "plugs/displacement_steps.h"
 #include "plugs/plug_train_memory.h"
 #include "plugs/snapshot_file.h"
 #include "plugs/tube_kernels.h"
 
 namespace morvel {
 namespace {
-
-// |length| x (cells - 1), rounded to the nearest integer with ties to even.
-double DisplacementSteps(double length, std::int32_t cells) {
-  return std::nearbyint(std::fabs(length) * static_cast<double>(static_cast<std::int64_t>(cells) - 1));
-}
 
 std::string Entries(std::int32_t count) {
   return std::to_string(count) + (count == 1 ? " entry" : " entries");

@@ -21,6 +21,10 @@ struct LayerWindow {
 // Moves the layer one cell forward (value enters at cell 0) or backward (at cell cells - 1).
 void ShiftWindow(LayerWindow& layer, std::int32_t cells, double value, bool forward) noexcept;
 
+// x' = ((4 x diffusion) x (layers - 1)) / (cells - 1): the coupling of neighbouring layers in
+// one displacement step.
+double DiffusionStepCoefficient(std::int32_t cells, std::int32_t layers, double diffusion);
+
 // Elimination factors of the diffusion system, per layer: back-substitution b, pivot g and
 // forward-sweep h (b of the last layer and h of the first are 0).
 struct DiffusionFactors {

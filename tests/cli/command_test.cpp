@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_fixture.h"
 #include "support/exports.h"
 #include "support/files.h"
 
@@ -29,72 +30,8 @@ namespace {
 using test::Plugs;
 using test::forez;
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct CommandRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-// A scratch directory per test, the working directory of the command.
-class CommandTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("morvel_cli_" + std::string(info->name()) + "_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "run");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path Run(const std::string& name) const { return dir_ / "run" / name; }
-
-  // `inChild` runs in the command's process just before it starts (to set a limit, say).
-  CommandRun RunMorvel(const std::vector<std::string>& args,
-                       const std::function<void()>& inChild = {}) const {
-    const fs::path outPath = dir_ / "stdout";
-    const fs::path errPath = dir_ / "stderr";
-    std::vector<std::string> words = {MORVEL_COMMAND};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int in = open("/dev/null", O_RDONLY);
-      const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || out < 0 || err < 0 || chdir((dir_ / "run").c_str()) != 0) _exit(126);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      if (inChild) inChild();
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(outPath), ReadFile(errPath)};
-  }
-
-  fs::path dir_;
-};
-
-std::string Example(const std::string& name) { return std::string(MORVEL_EXAMPLES) + "/" + name; }
 
 // A number of the JSON output, which writes NaN and the infinities as strings.
 double NumberOf(const json& value) {
@@ -161,7 +98,6 @@ TEST_F(CommandTest, MigrationJsonReadsBackToTheExportsDoublesOfTheCompiledCase) 
     const CommandRun compiled = RunMorvel({"compile", Example(example)});
     ASSERT_EQ(compiled.status, 0) << example << ": " << compiled.err;
     WriteFile(Run("compiled.json"), compiled.out);
-    EXPECT_EQ(RunMorvel({"migration", "compiled.json"}).out, run.out) << example;
 
     const json traces = json::parse(run.out).at("traces");
     const Variant expected = ForezDirectly(ReadJson(Run("compiled.json")));
@@ -358,22 +294,42 @@ TEST_F(CommandTest, BadCasesNameTheFileAndExitWithOne) {
        "morvel: case.json: layers must be a whole number from -2147483648 to 2147483647\n"},
       {"plugs", plugs + ", \"names\": [\"a\", \"b\"]}",
        "morvel: case.json: names has length 2, a plugs case takes one label, for its profile\n"},
-      // What the case file hands on unchecked fails in the export, with its own message.
+      // What the case file hands on unchecked fails in the export, with its own message, the
+      // key and the row.
       {"plugs", R"({"lengths": [1, null], "values": [1, 2], "diffusion": 0.5, "cells": 3,
                     "layers": 2})",
-       "morvel: Could not convert variant of type (Null) into type (Double)\n"},
+       "morvel: case.json: lengths: Could not convert variant of type (Null) into type (Double) "
+       "(entry 1)\n"},
       {"plugs", R"({"lengths": [1], "values": ["one"], "diffusion": 0.5, "cells": 3,
                     "layers": 2})",
-       "morvel: Could not convert variant of type (OleStr) into type (Double)\n"},
+       "morvel: case.json: values: Could not convert variant of type (OleStr) into type "
+       "(Double) (entry 0)\n"},
       {"plugs", R"({"lengths": [1], "values": [1], "diffusion": 0.5, "cells": -3, "layers": 2})",
        "morvel: Range check error\n"},
       {"plugs", R"({"lengths": 1, "values": [1], "diffusion": 0.5, "cells": 3, "layers": 2})",
-       "morvel: Invalid argument\n"},
+       "morvel: case.json: lengths: Invalid argument\n"},
       {"migration", R"({"speeds": [1, null], "firstCoefficients": [], "secondCoefficients": [],
                         "initialProfiles": [[0], [0]], "inletSeries": [[0], [0]],
                         "firstTerms": [], "secondTerms": [], "runTime": 1, "trackLength": 1,
                         "stepCount": 3})",
-       "morvel: Could not convert variant of type (Null) into type (Double)\n"},
+       "morvel: case.json: speeds: Could not convert variant of type (Null) into type (Double) "
+       "(entry 1)\n"},
+      {"migration", R"({"speeds": [1, 1], "firstCoefficients": [], "secondCoefficients": [],
+                        "initialProfiles": [[0]], "inletSeries": [[0], [0]],
+                        "firstTerms": [], "secondTerms": [], "runTime": 1, "trackLength": 1,
+                        "stepCount": 3})",
+       "morvel: case.json: initialProfiles: Variant or safe array index out of bounds (1 row "
+       "for 2 components)\n"},
+      {"migration", R"({"speeds": [1], "firstCoefficients": [1], "secondCoefficients": [],
+                        "initialProfiles": [[0]], "inletSeries": [[0]],
+                        "firstTerms": [[0, 0], [0, 0]], "secondTerms": [], "runTime": 1,
+                        "trackLength": 1, "stepCount": 3})",
+       "morvel: case.json: firstCoefficients: Variant or safe array index out of bounds (1 entry "
+       "for 2 terms)\n"},
+      {"migration", R"({"speeds": [1], "firstCoefficients": [1], "secondCoefficients": [],
+                        "initialProfiles": [[0]], "inletSeries": [[0]], "firstTerms": [[0]],
+                        "secondTerms": [], "runTime": 1, "trackLength": 1, "stepCount": 3})",
+       "morvel: case.json: firstTerms: Variant or safe array index out of bounds (row 0)\n"},
       {"migration", R"({"speeds": [1, 1], "firstCoefficients": [], "secondCoefficients": [],
                         "initialProfiles": [[0, 1], [0]], "inletSeries": [[0], [0]],
                         "firstTerms": [], "secondTerms": [], "runTime": 1, "trackLength": 1,

@@ -32,7 +32,8 @@ Variant::Payload CopyPayload(const Variant::Payload& payload) {
 
 Variant::Variant(const Variant& other) : kind_(other.kind_), payload_(CopyPayload(other.payload_)) {}
 
-Variant::Variant(Variant&& other) noexcept
+// Every payload alternative moves without throwing.
+Variant::Variant(Variant&& other) noexcept  // NOLINT(bugprone-exception-escape)
     : kind_(std::exchange(other.kind_, kind::Empty)), payload_(std::move(other.payload_)) {
   other.payload_ = std::monostate{};
 }
@@ -42,7 +43,7 @@ Variant& Variant::operator=(const Variant& other) {
   return *this;
 }
 
-Variant& Variant::operator=(Variant&& other) noexcept {
+Variant& Variant::operator=(Variant&& other) noexcept {  // NOLINT(bugprone-exception-escape)
   if (this != &other) {
     kind_ = std::exchange(other.kind_, kind::Empty);
     payload_ = std::move(other.payload_);
@@ -237,7 +238,7 @@ Variant VariantVector(std::vector<Variant> values) {
   return Variant::Array(std::move(array));
 }
 
-Variant VariantMatrix(std::vector<std::vector<Variant>> rows) {
+Variant VariantMatrix(const std::vector<std::vector<Variant>>& rows) {
   return MatrixOf(kind::Variant, rows, [](const Variant& v) { return v; });
 }
 

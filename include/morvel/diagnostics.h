@@ -1,0 +1,112 @@
+// Numbers that tell whether a run can be trusted, warnings that say what to do when it cannot,
+// and a search for a step count that meets a tolerance. Everything here is computed from a
+// case and the result of its run: diagnosing a run never changes one bit of the result.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "morvel/export.h"
+#include "morvel/run.h"
+
+namespace morvel {
+
+// One warning: a stable kind for programs ("speed-adjusted", "stiff-step",
+// "conservation-drift", "clamped-updates", "negative-diffusion", "diffusion-precision",
+// "plug-without-step") and a sentence for people that ends with what to do.
+struct Warning {
+  std::string kind;
+  std::string message;
+};
+
+// The bounds behind the warnings; the README gives the reasons for each.
+inline constexpr double kSpeedChangeBound = 0.01;     // relative change of an adjusted speed
+inline constexpr double kStiffStepBound = 0.5;        // |k| dt and |k| c_max dt per time step
+inline constexpr double kConservationBound = 1e-6;    // drift relative to what entered
+inline constexpr double kSolvePrecisionBound = 1e-6;  // relative error the diffusion solve may add
+
+struct ComponentDiagnostics {
+  double requestedSpeed = 0;
+  double adjustedSpeed = 0;
+  double relativeSpeedChange = 0;  // (adjusted - requested) / requested
+  std::int32_t cellCount = 0;
+  // Amounts are value x track length: a cell holds adjustedSpeed x timeStep of track.
+  double initialAmount = 0;  // on the grid at the start, but its last cell (already at the outlet)
+  double inletAmount = 0;    // every inlet value of the run
+  double amountIn = 0;       // initialAmount + inletAmount
+  double amountOut = 0;      // the trace summed over the time steps
+};
+
+// A combination of components that no reaction term changes (weights[i] per component), for
+// example A + C and B + C for A + B <=> C.
+struct ConservedDiagnostics {
+  std::vector<double> weights;
+  double amountIn = 0;
+  double amountOut = 0;
+  double relativeDrift = 0;  // (out - in) / the weighted amounts in, taken positive
+};
+
+struct MigrationDiagnostics {
+  double timeStep = 0;
+  std::vector<ComponentDiagnostics> components;
+  double largestFirstOrderStep = 0;   // largest |k| dt over the first-order terms
+  double largestSecondOrderStep = 0;  // largest |k| c_max dt over the second-order terms
+  std::vector<ConservedDiagnostics> conserved;
+  // True when everything that entered had the time to reach the outlet within the run: only
+  // then are the amounts out complete and the conservation judged.
+  bool balanceClosed = false;
+  // Cell updates that the clamp at zero changed, when the run counted them.
+  std::optional<std::int64_t> clampedUpdates;
+  std::vector<Warning> warnings;
+};
+
+// Diagnoses the run of `c` whose result is `result` (as RunMigrationCase returned it). The
+// warnings name component i by names[i] when given, else "component i". Refuses a result
+// that does not belong to the case.
+MORVEL_API MigrationDiagnostics DiagnoseMigration(const MigrationCase& c,
+                                                  const MigrationResult& result,
+                                                  const std::vector<std::string>& names = {});
+
+// A conserved combination as text, "A + C" or "2 A - B", from one name per component.
+MORVEL_API std::string CombinationName(const std::vector<double>& weights,
+                                       const std::vector<std::string>& names);
+
+struct RefineOptions {
+  double tolerance = 1e-3;  // relative to each trace's peak; positive and finite
+  // The largest step count to try; 0 takes 64 times the case's intervals plus one.
+  std::int32_t maxStepCount = 0;
+};
+
+struct RefinedMigration {
+  std::int32_t stepCount = 0;  // of the run chosen, whose result this is
+  double estimatedError = 0;   // largest difference from the run before, relative to the peak
+  bool converged = false;      // the tolerance was met before the bound
+  std::vector<std::int32_t> stepCountsTried;
+  MigrationResult result;
+};
+
+// Runs `c` at N, 2N - 1, 4N - 3, ... steps (the time step halved each time) until two
+// successive runs agree within the tolerance at the times of the coarser one, or the bound is
+// reached; the finer of the last two is chosen. Refuses a bad tolerance or a bound whose run
+// would need more memory than the machine has before the first run.
+MORVEL_API RefinedMigration RefineMigrationCase(const MigrationCase& c,
+                                                const RefineOptions& refine = {},
+                                                const RunOptions& options = {});
+
+struct PlugTrainDiagnostics {
+  std::vector<std::int32_t> displacementSteps;  // per plug
+  std::vector<double> amountIn;                 // per plug, in units of the profile's sum
+  double totalIn = 0;
+  double totalOut = 0;  // the profile summed over the axial cells
+  // True when no content can have been pushed past an end of the tube: then totalIn and
+  // totalOut must agree.
+  bool balanceClosed = false;
+  std::vector<Warning> warnings;
+};
+
+MORVEL_API PlugTrainDiagnostics DiagnosePlugTrain(const PlugTrainCase& c,
+                                                  const PlugTrainResult& result);
+
+}  // namespace morvel

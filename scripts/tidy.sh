@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# clang-tidy (with the checks of .clang-tidy) over the project's own sources in src/ and apps/,
+# four files at a time, from the compilation database of BUILD_DIR. Fails on any finding.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/tidy}
+/usr/bin/python3 -c 'import json, sys; print("\n".join(e["file"] for e in json.load(open(sys.argv[1]))))' \
+  "$build/compile_commands.json" | grep -E "^$root/(src|apps)/" | sort -u |
+  xargs -P 4 -n 1 clang-tidy -p "$build" --quiet
+echo "clang-tidy: no findings in src/ and apps/"

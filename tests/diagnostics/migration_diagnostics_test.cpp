@@ -1,0 +1,166 @@
+// What the diagnostics of a migration run report, and the warnings of the runs that look
+// plausible but are wrong.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "morvel/diagnostics.h"
+#include "morvel/run.h"
+
+namespace morvel {
+namespace {
+
+// A + B <=> C: two pulses on the track meet and bind; the complex falls apart at first order.
+MigrationCase Binding(double bindingRate, std::int32_t steps) {
+  MigrationCase c;
+  c.speeds = {0.5, 0.2, 0.3};
+  const std::vector<double> pulse = {0, 0.1, 0.5, 1.0, 0.5, 0.1, 0, 0, 0, 0,
+                                     0, 0,   0,   0,   0,   0,   0, 0, 0, 0};
+  c.initialProfiles = {pulse, pulse, std::vector<double>(20, 0.0)};
+  c.inletSeries = {{0}, {0}, {0}};
+  c.secondTerms = {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}};
+  c.secondCoefficients = {-bindingRate, -bindingRate, bindingRate};
+  c.firstTerms = {{2, 2}, {0, 2}, {1, 2}};
+  c.firstCoefficients = {-0.5, 0.5, 0.5};
+  c.runTime = 6;
+  c.trackLength = 1;
+  c.stepCount = steps;
+  return c;
+}
+
+// A -> B at 0.4 per unit time.
+MigrationCase Conversion(std::int32_t steps) {
+  MigrationCase c;
+  c.speeds = {0.5, 0.25};
+  c.initialProfiles = {{0, 0.1, 0.5, 1.0, 0.5, 0.1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                       std::vector<double>(20, 0.0)};
+  c.inletSeries = {{0}, {0}};
+  c.firstTerms = {{0, 0}, {1, 0}};
+  c.firstCoefficients = {-0.4, 0.4};
+  c.runTime = 5;
+  c.trackLength = 1;
+  c.stepCount = steps;
+  return c;
+}
+
+std::vector<std::string> Kinds(const MigrationDiagnostics& d) {
+  std::vector<std::string> kinds;
+  for (const Warning& w : d.warnings) kinds.push_back(w.kind);
+  return kinds;
+}
+
+std::string Messages(const MigrationDiagnostics& d) {
+  std::string text;
+  for (const Warning& w : d.warnings) text += w.message + "\n";
+  return text;
+}
+
+// Without reactions every amount that entered leaves, initial content and inlet alike, on grids
+// of different cell counts.
+TEST(DiagnoseMigration, PureMigrationGivesOutWhatWentIn) {
+  MigrationCase c;
+  c.speeds = {1, 0.7};
+  c.initialProfiles = {{0, 0.2, 1.5, 0.3, 0}, {0.4, 0.9, 0.1}};
+  c.inletSeries = {{0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0}, {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+  c.runTime = 2;
+  c.trackLength = 1;
+  c.stepCount = 201;
+  const MigrationResult r = RunMigrationCase(c);
+  const MigrationDiagnostics d = DiagnoseMigration(c, r);
+  EXPECT_TRUE(d.balanceClosed);
+  ASSERT_EQ(d.components.size(), 2u);
+  for (const ComponentDiagnostics& s : d.components) {
+    EXPECT_GT(s.initialAmount, 0);
+    EXPECT_GT(s.inletAmount, 0);
+    EXPECT_NEAR(s.amountOut, s.amountIn, 1e-12 * s.amountIn);
+  }
+  EXPECT_EQ(d.components[0].cellCount, 101);
+  EXPECT_EQ(d.timeStep, 0.01);
+  // No term: each component is conserved on its own.
+  ASSERT_EQ(d.conserved.size(), 2u);
+  for (const ConservedDiagnostics& k : d.conserved) EXPECT_LE(std::fabs(k.relativeDrift), 1e-12);
+  EXPECT_TRUE(d.warnings.empty()) << Messages(d);
+}
+
+TEST(DiagnoseMigration, ContentStillOnTheTrackLeavesTheBalanceOpen) {
+  MigrationCase c = Conversion(501);
+  c.runTime = 3;  // B needs 4 to cross the track
+  const MigrationDiagnostics d = DiagnoseMigration(c, RunMigrationCase(c));
+  EXPECT_FALSE(d.balanceClosed);
+  for (const Warning& w : d.warnings) EXPECT_NE(w.kind, "conservation-drift");
+}
+
+TEST(DiagnoseMigration, ConservedCombinationsComeFromTheTerms) {
+  const MigrationDiagnostics binding =
+      DiagnoseMigration(Binding(5, 601), RunMigrationCase(Binding(5, 601)));
+  ASSERT_EQ(binding.conserved.size(), 2u);
+  EXPECT_EQ(binding.conserved[0].weights, (std::vector<double>{1, 0, 1}));
+  EXPECT_EQ(binding.conserved[1].weights, (std::vector<double>{0, 1, 1}));
+  EXPECT_EQ(CombinationName(binding.conserved[0].weights, {"A", "B", "C"}), "A + C");
+  EXPECT_EQ(CombinationName({2, -1, 0}, {}), "2 component 0 - component 1");
+
+  const MigrationDiagnostics conversion =
+      DiagnoseMigration(Conversion(501), RunMigrationCase(Conversion(501)));
+  ASSERT_EQ(conversion.conserved.size(), 1u);
+  EXPECT_EQ(conversion.conserved[0].weights, (std::vector<double>{1, 1}));
+  EXPECT_LT(std::fabs(conversion.conserved[0].relativeDrift), 1e-5);
+}
+
+struct WarningCase {
+  const char* name;
+  MigrationCase c;
+  std::vector<std::string> kinds;
+  std::vector<std::string> fragments;
+};
+
+// The runs that return plausible numbers with no word of warning unless diagnosed.
+TEST(DiagnoseMigration, WrongRunsWarnAndSayWhatToDo) {
+  MigrationCase slow = Conversion(41);
+  slow.speeds = {0.6, 0.25};
+  slow.runTime = 4;  // dt = 0.1: 0.6 becomes 1 / 16 cells per 0.1
+  const std::vector<WarningCase> cases = {
+      {"speed 0.6 at 41 steps",
+       slow,
+       {"speed-adjusted", "conservation-drift"},
+       {"A: the speed 0.6 became 0.625 (+4.17 %)", "use at least 242 steps"}},
+      {"the conversion at 5 steps",
+       Conversion(5),
+       {"speed-adjusted", "speed-adjusted"},
+       {"A: the speed 0.5 became 0.8 (+60 %)", "B: the speed 0.25 became 0.267 (+6.67 %)"}},
+      // A binding rate 10 times the example's at a tenth of its step count.
+      {"fast binding at 201 steps",
+       Binding(20, 201),
+       {"speed-adjusted", "stiff-step", "conservation-drift", "conservation-drift"},
+       {"|k| c_max dt reaches 0.6, above 0.5", "use at least 241 steps", "A + C is conserved"}},
+  };
+  for (const WarningCase& w : cases) {
+    SCOPED_TRACE(w.name);
+    const MigrationDiagnostics d = DiagnoseMigration(w.c, RunMigrationCase(w.c), {"A", "B", "C"});
+    EXPECT_EQ(Kinds(d), w.kinds) << Messages(d);
+    for (const std::string& fragment : w.fragments) {
+      EXPECT_NE(Messages(d).find(fragment), std::string::npos) << fragment << "\n" << Messages(d);
+    }
+  }
+}
+
+TEST(DiagnoseMigration, StepSizesOfTheTerms) {
+  const MigrationCase c = Binding(20, 201);
+  const MigrationDiagnostics d = DiagnoseMigration(c, RunMigrationCase(c));
+  EXPECT_DOUBLE_EQ(d.largestFirstOrderStep, 0.5 * 0.03);
+  EXPECT_DOUBLE_EQ(d.largestSecondOrderStep, 20 * 1.0 * 0.03);
+}
+
+TEST(DiagnoseMigration, RefusesAResultOfAnotherCase) {
+  const MigrationResult r = RunMigrationCase(Conversion(11));
+  MigrationCase other = Binding(5, 11);
+  EXPECT_THROW(DiagnoseMigration(other, r), Error);
+  MigrationCase badTerm = Conversion(11);
+  badTerm.firstTerms[1][0] = 2;
+  EXPECT_THROW(DiagnoseMigration(badTerm, r), Error);
+}
+
+}  // namespace
+}  // namespace morvel

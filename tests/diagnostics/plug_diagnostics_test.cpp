@@ -1,0 +1,76 @@
+// The amounts of a plug train and the warnings for the inputs that silently go wrong.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "morvel/diagnostics.h"
+#include "morvel/run.h"
+
+namespace morvel {
+namespace {
+
+PlugTrainCase Train(double diffusion) {
+  PlugTrainCase c;
+  c.lengths = {0.3, 0.4, 0.3};
+  c.values = {1, 0.5, 1};
+  c.diffusion = diffusion;
+  c.cells = 61;
+  c.layers = 12;
+  return c;
+}
+
+// The train fills less than the tube, so every plug's amount is in the profile.
+TEST(DiagnosePlugTrain, AmountsInAreTheProfilesTotal) {
+  const PlugTrainCase c = Train(0.02);
+  const PlugTrainDiagnostics d = DiagnosePlugTrain(c, RunPlugTrainCase(c));
+  EXPECT_EQ(d.displacementSteps, (std::vector<std::int32_t>{18, 24, 18}));
+  ASSERT_EQ(d.amountIn.size(), 3u);
+  // 18 steps from phase 0 move 1 + 2 + ... + 12 layers once (13 phases) and 5 phases more.
+  EXPECT_TRUE(d.balanceClosed);
+  EXPECT_NEAR(d.totalOut, d.totalIn, 1e-12 * d.totalIn);
+  EXPECT_TRUE(d.warnings.empty());
+}
+
+TEST(DiagnosePlugTrain, ATrainLongerThanTheTubeLeavesTheBalanceOpen) {
+  PlugTrainCase c = Train(0.02);
+  c.lengths = {1.5, -0.4};
+  const PlugTrainResult r = RunPlugTrainCase(c);
+  const PlugTrainDiagnostics d = DiagnosePlugTrain(c, r);
+  EXPECT_FALSE(d.balanceClosed);
+  EXPECT_GT(d.totalIn, d.totalOut);
+}
+
+struct WarningCase {
+  const char* name;
+  PlugTrainCase c;
+  std::string kind;
+  std::string fragment;
+};
+
+TEST(DiagnosePlugTrain, InputsThatGoSilentlyWrongWarn) {
+  PlugTrainCase shortPlug = Train(0.02);
+  shortPlug.cells = 6;
+  shortPlug.lengths = {0.05, 1};
+  const std::vector<WarningCase> cases = {
+      {"negative diffusion", Train(-0.1), "negative-diffusion", "diffusion = -0.1 is negative"},
+      {"diffusion 1e16", Train(1e16), "diffusion-precision", "loses precision"},
+      {"diffusion 1e308", Train(1e308), "diffusion-precision", "switched off"},
+      {"a plug shorter than a step", shortPlug, "plug-without-step",
+       "plug 0 (length 0.05) makes 0.25 of a displacement step on 6 cells, which rounds to none: "
+       "use at least 12 cells"},
+  };
+  for (const WarningCase& w : cases) {
+    SCOPED_TRACE(w.name);
+    const PlugTrainDiagnostics d = DiagnosePlugTrain(w.c, RunPlugTrainCase(w.c));
+    ASSERT_EQ(d.warnings.size(), 1u);
+    EXPECT_EQ(d.warnings[0].kind, w.kind);
+    EXPECT_NE(d.warnings[0].message.find(w.fragment), std::string::npos) << d.warnings[0].message;
+  }
+  // Large enough to mix completely, not so large that the solve loses digits.
+  EXPECT_TRUE(DiagnosePlugTrain(Train(1e6), RunPlugTrainCase(Train(1e6))).warnings.empty());
+}
+
+}  // namespace
+}  // namespace morvel
