@@ -1,9 +1,8 @@
 #include "plot.h"
 
+#include <plplot/plstream.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <plplot/plstream.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,16 +22,7 @@ constexpr PLINT kRed[] = {255, 0, 31, 255, 44, 214, 148, 140, 227, 127, 188, 23}
 constexpr PLINT kGreen[] = {255, 0, 119, 127, 160, 39, 103, 86, 119, 127, 189, 190};
 constexpr PLINT kBlue[] = {255, 0, 180, 14, 44, 40, 189, 75, 194, 127, 34, 207};
 constexpr PLINT kColourCount = sizeof kRed / sizeof kRed[0];
-constexpr PLINT kBackground = 0;
-constexpr PLINT kForeground = 1;
-constexpr PLINT kFirstLineColour = 2;
-
-// PLplot reads '#' as the start of an escape sequence.
-std::string PlotText(const std::string& text) {
-  std::string escaped;
-  for (char c : text) escaped += c == '#' ? std::string("##") : std::string(1, c);
-  return escaped;
-}
+static_assert(kColourCount == kFirstLineColour + kLineColours);
 
 bool DeviceAvailable(const std::string& device) {
   // PLplot fills arrays that the caller provides, up to the count it is given.
@@ -48,8 +38,14 @@ bool DeviceAvailable(const std::string& device) {
   return false;
 }
 
-// Lower and upper end of an axis over the finite values, widened by the given fractions of
-// the span below and above.
+}  // namespace
+
+std::string PlotText(const std::string& text) {
+  std::string escaped;
+  for (char c : text) escaped += c == '#' ? std::string("##") : std::string(1, c);
+  return escaped;
+}
+
 std::pair<double, double> AxisRange(const std::vector<const std::vector<double>*>& data,
                                     double below, double above) {
   double low = INFINITY;
@@ -68,7 +64,6 @@ std::pair<double, double> AxisRange(const std::vector<const std::vector<double>*
   return {low - span * below, high + span * above};
 }
 
-// One polyline per run of finite points: PLplot would draw a NaN or an infinity as garbage.
 void DrawSeries(plstream& stream, const std::vector<double>& x, const std::vector<double>& y) {
   std::size_t start = 0;
   while (start < y.size()) {
@@ -81,20 +76,8 @@ void DrawSeries(plstream& stream, const std::vector<double>& x, const std::vecto
   }
 }
 
-}  // namespace
-
-std::string PlotDevice(const std::string& fileName) {
-  std::string extension = std::filesystem::path(fileName).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (extension == ".png") return "pngcairo";
-  if (extension == ".svg") return "svgcairo";
-  if (extension == ".pdf") return "pdfcairo";
-  return {};
-}
-
-void PlotTable(const std::string& fileName, FILE* target, const Table& table,
-               const std::string& title) {
+std::unique_ptr<plstream> OpenPlot(const std::string& fileName, FILE* target, int width,
+                                   int height) {
   const std::string device = PlotDevice(fileName);
   if (device.empty()) throw Error(fileName + ": a plot file ends in .png, .svg or .pdf");
   if (!DeviceAvailable(device)) {
@@ -111,9 +94,33 @@ void PlotTable(const std::string& fileName, FILE* target, const Table& table,
   auto stream = std::make_unique<plstream>();
   stream->sdev(device.c_str());
   stream->sfile(file);
-  stream->spage(0, 0, 1000, 650, 0, 0);
+  stream->spage(0, 0, width, height, 0, 0);
   stream->scmap0(kRed, kGreen, kBlue, kColourCount);
   stream->init();
+  return stream;
+}
+
+void FinishPlot(std::unique_ptr<plstream>& stream, const std::string& fileName, FILE* target) {
+  stream.reset();
+  struct stat status {};
+  if (::fstat(::fileno(target), &status) != 0 || status.st_size == 0) {
+    throw Error(fileName + ": cannot write the plot");
+  }
+}
+
+std::string PlotDevice(const std::string& fileName) {
+  std::string extension = std::filesystem::path(fileName).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == ".png") return "pngcairo";
+  if (extension == ".svg") return "svgcairo";
+  if (extension == ".pdf") return "pdfcairo";
+  return {};
+}
+
+void PlotTable(const std::string& fileName, FILE* target, const Table& table,
+               const std::string& title) {
+  auto stream = OpenPlot(fileName, target, 1000, 650);
 
   std::vector<const std::vector<double>*> ys;
   for (const Series& s : table.series) ys.push_back(&s.values);
@@ -153,11 +160,7 @@ void PlotTable(const std::string& fileName, FILE* target, const Table& table,
                  textColours.data(), labelTexts.data(), nullptr, nullptr, nullptr, nullptr,
                  lineColours.data(), lineStyles.data(), lineWidths.data(), nullptr, nullptr,
                  nullptr, nullptr);
-  stream.reset();
-  struct stat status {};
-  if (::fstat(::fileno(target), &status) != 0 || status.st_size == 0) {
-    throw Error(fileName + ": cannot write the plot");
-  }
+  FinishPlot(stream, fileName, target);
 }
 
 }  // namespace morvel::cli

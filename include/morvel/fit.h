@@ -53,6 +53,9 @@ struct FitExperiment {
   std::string name;
   std::vector<std::string> components;  // component names, in the order of the case's rows
   std::vector<std::string> parameters;  // the parameter names the model uses
+  // Values the experiment's own model gives; the free and fixed values of the fit override them.
+  ParameterValues ownValues;
+  // Receives the own values overridden by the fit's, for every parameter the experiment uses.
   std::function<MigrationCase(const ParameterValues&)> buildCase;
   MeasuredData data;
   std::vector<SignalModel> signals;
@@ -125,6 +128,17 @@ struct FitResult {
   std::string stopReason;
   std::vector<FittedExperiment> experiments;  // measured and simulated signals, for plots
 };
+
+// The experiment of a model: its component names, the parameters it uses and its own values,
+// compiled with the fit's values; data and signals are left to the caller.
+MORVEL_API FitExperiment ModelExperiment(const Model& model, std::string name = {});
+
+// A fit file: a JSON object with "experiments" (each a "model", a file name or the model
+// itself, a "data" CSV file and its "signals" with their weights, and an optional "name"),
+// "free" (each parameter's "start" and optional "min" and "max", or just its start) and an
+// optional "parameters" block of fixed values. File names are taken from the fit file's
+// directory. Refuses with a morvel::Error naming the file and the key at fault.
+MORVEL_API FitProblem ReadFitFile(const std::filesystem::path& path);
 
 // Refuses, before any simulation, a problem that cannot be fitted: names that do not resolve,
 // data the runs cannot cover, starts outside their bounds. The message names the experiment,

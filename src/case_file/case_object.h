@@ -38,6 +38,8 @@ class CaseObject {
 
   Error Fail(const std::string& message) const { return Error(path_ + ": " + message); }
 
+  const nlohmann::json& Object() const { return object_; }
+
  private:
   std::string path_;
   nlohmann::json object_;

@@ -149,7 +149,7 @@ class SimulatedResiduals final : public ceres::CostFunction {
     RunConcurrently(runs, width_, [&](std::size_t run) {
       const std::vector<double>& x = points[run / experiments];
       const FitExperiment& experiment = problem_.experiments[run % experiments];
-      const ParameterValues values = ValuesAt(x);
+      const ParameterValues values = ExperimentValues(experiment, ValuesAt(x));
       try {
         const MigrationCase c = experiment.buildCase(values);
         ++simulations_;

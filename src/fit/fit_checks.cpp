@@ -70,15 +70,16 @@ void CheckFitProblem(const FitProblem& problem) {
   if (problem.experiments.empty()) throw Error("the fit has no experiments");
   CheckFreeParameters(problem.free);
 
-  ParameterValues starts = problem.fixed;
-  for (const FreeParameter& p : problem.free) starts.insert_or_assign(p.name, p.start);
-  const auto known = [&](const std::string& name) { return starts.contains(name); };
+  ParameterValues fitStarts = problem.fixed;
+  for (const FreeParameter& p : problem.free) fitStarts.insert_or_assign(p.name, p.start);
 
   std::set<std::string, std::less<>> used;
   std::size_t measuredValues = 0;
   for (std::size_t e = 0; e < problem.experiments.size(); ++e) {
     const FitExperiment& experiment = problem.experiments[e];
     const std::string label = Label(experiment, e);
+    const ParameterValues starts = ExperimentValues(experiment, fitStarts);
+    const auto known = [&](const std::string& name) { return starts.contains(name); };
     if (!experiment.buildCase) throw Error(label + ": no model");
     CheckData(experiment.data, label);
     for (const std::string& name : experiment.parameters) {

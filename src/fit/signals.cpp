@@ -10,6 +10,12 @@ double ValueOf(const ValueOrParameter& value, const ParameterValues& parameters)
   return parameters.find(value.parameter)->second;
 }
 
+ParameterValues ExperimentValues(const FitExperiment& experiment, const ParameterValues& fit) {
+  ParameterValues values = experiment.ownValues;
+  for (const auto& [name, value] : fit) values.insert_or_assign(name, value);
+  return values;
+}
+
 std::optional<std::size_t> IndexOf(const std::vector<std::string>& names, std::string_view name) {
   const auto found = std::find(names.begin(), names.end(), name);
   if (found == names.end()) return std::nullopt;

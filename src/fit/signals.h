@@ -12,6 +12,9 @@ namespace morvel {
 
 double ValueOf(const ValueOrParameter& value, const ParameterValues& parameters);
 
+// The experiment's own values, overridden by the fit's.
+ParameterValues ExperimentValues(const FitExperiment& experiment, const ParameterValues& fit);
+
 std::optional<std::size_t> IndexOf(const std::vector<std::string>& names, std::string_view name);
 
 // signals[s][row]: signal s of the experiment at data.times[row]; trace step k stands at time

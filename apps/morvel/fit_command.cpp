@@ -1,0 +1,141 @@
+#include "fit_command.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <utility>
+
+#include "fit_plot.h"
+#include "fit_report.h"
+#include "morvel/cancel.h"
+#include "morvel/error.h"
+#include "morvel/fit.h"
+#include "plot.h"
+#include "replaced_file.h"
+
+namespace morvel::cli {
+namespace {
+
+// Ctrl-C asks the fit to stop; a lock-free atomic store is safe in a signal handler.
+CancelToken* interruptToken = nullptr;
+
+extern "C" void StopFit(int) {
+  if (interruptToken != nullptr) interruptToken->Cancel();
+}
+
+// SIGINT cancels `token` while this lives.
+class InterruptCancels {
+ public:
+  explicit InterruptCancels(CancelToken& token) {
+    interruptToken = &token;
+    previous_ = std::signal(SIGINT, StopFit);
+  }
+  InterruptCancels(const InterruptCancels&) = delete;
+  InterruptCancels& operator=(const InterruptCancels&) = delete;
+  ~InterruptCancels() {
+    std::signal(SIGINT, previous_);
+    interruptToken = nullptr;
+  }
+
+ private:
+  void (*previous_)(int) = SIG_DFL;
+};
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return a == b || (std::filesystem::equivalent(a, b, error) && !error);
+}
+
+// The report and the plot are made under temporary names before the fit, so that a name the
+// command cannot write fails before any time is spent, and take their names when complete.
+struct FitOutputs {
+  std::optional<ReplacedFile> report;
+  std::optional<ReplacedFile> plot;
+
+  explicit FitOutputs(const FitCommandOptions& options) {
+    for (const auto& [option, name] :
+         {std::pair{"--output", &options.output}, std::pair{"--plot", &options.plot}}) {
+      if (!name->empty() && SameFile(*name, options.fitPath)) {
+        throw Error(*name + ": is the fit file; " + option + " would replace it");
+      }
+    }
+    if (!options.output.empty() && !options.plot.empty() &&
+        SameFile(options.output, options.plot)) {
+      throw Error(options.output + ": --output and --plot name the same file");
+    }
+    if (!options.output.empty()) report.emplace(options.output);
+    if (!options.plot.empty()) plot.emplace(options.plot);
+  }
+};
+
+}  // namespace
+
+CLI::App* AddFitCommand(CLI::App& app, FitCommandOptions& options) {
+  CLI::App* fit = app.add_subcommand(
+      "fit", "Fit the free parameters of models to measured data, with confidence intervals");
+  fit->add_option("FIT", options.fitPath, "Fit file (JSON)")->required()->type_name("FILE");
+  fit->add_option("--format", options.format, "Result format (default text)")
+      ->check(CLI::IsMember({"text", "json"}))
+      ->type_name("FORMAT");
+  fit->add_option("--output", options.output, "Write the result to FILE, not standard output")
+      ->type_name("FILE");
+  fit->add_option("--plot", options.plot,
+                  "Draw data, fit and residuals into FILE: .png, .svg or .pdf decides the format")
+      ->check(CLI::Validator(
+          [](const std::string& name) {
+            return PlotDevice(name).empty() ? "the plot file must end in .png, .svg or .pdf"
+                                            : std::string();
+          },
+          ""))
+      ->type_name("FILE");
+  fit->add_flag("--quiet", options.quiet, "Print no progress");
+  return fit;
+}
+
+int RunFitCommand(const FitCommandOptions& options) {
+  const FitProblem problem = ReadFitFile(options.fitPath);
+  FitOutputs outputs(options);
+  CancelToken cancel;
+  FitOptions fitOptions;
+  fitOptions.cancel = &cancel;
+  const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
+  if (showProgress) {
+    fitOptions.progress = [](const FitProgress& p) {
+      std::cerr << "\riteration " << p.iteration << ", cost " << p.cost << ", " << p.simulations
+                << " simulations   " << std::flush;
+    };
+  }
+  FitResult result;
+  {
+    const InterruptCancels interrupt(cancel);
+    result = FitParameters(problem, fitOptions);
+  }
+  if (showProgress) std::cerr << '\n';
+
+  std::ostringstream report;
+  if (options.format == "json") {
+    WriteFitJson(report, result);
+  } else {
+    WriteFitText(report, result);
+  }
+  if (outputs.report) {
+    outputs.report->Write(report.str());
+  } else {
+    std::cout << report.str();
+  }
+  if (outputs.plot) {
+    PlotFit(options.plot, outputs.plot->file(), result,
+            std::filesystem::path(options.fitPath).filename().string());
+  }
+  if (outputs.report) outputs.report->Commit();
+  if (outputs.plot) outputs.plot->Commit();
+  return cancel.IsCancelled() ? 130 : 0;
+}
+
+}  // namespace morvel::cli

@@ -1,0 +1,24 @@
+// morvel fit: fits the free parameters of a fit file and reports them.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <string>
+
+namespace morvel::cli {
+
+struct FitCommandOptions {
+  std::string fitPath;
+  std::string format = "text";
+  std::string output;
+  std::string plot;
+  bool quiet = false;
+};
+
+// Adds the subcommand "fit" to `app`, its options going into `options`.
+CLI::App* AddFitCommand(CLI::App& app, FitCommandOptions& options);
+
+// Runs the fit; returns the exit status (130 when Ctrl-C stopped it, after printing the best
+// values so far).
+int RunFitCommand(const FitCommandOptions& options);
+
+}  // namespace morvel::cli

@@ -1,0 +1,71 @@
+#include "fit_plot.h"
+
+#include <plplot/plstream.h>
+
+#include <vector>
+
+#include "plot.h"
+
+namespace morvel::cli {
+
+void PlotFit(const std::string& fileName, FILE* target, const FitResult& result,
+             const std::string& title) {
+  const auto experiments = static_cast<PLINT>(result.experiments.size());
+  auto stream = OpenPlot(fileName, target, 1000 * experiments, 750);
+  stream->adv(0);
+  for (PLINT e = 0; e < experiments; ++e) {
+    const FittedExperiment& experiment = result.experiments[static_cast<std::size_t>(e)];
+    std::vector<const std::vector<double>*> values;
+    std::vector<std::vector<double>> residuals;
+    for (const FittedSignal& s : experiment.signals) {
+      values.push_back(&s.measured);
+      values.push_back(&s.simulated);
+      std::vector<double>& r = residuals.emplace_back();
+      for (std::size_t i = 0; i < s.measured.size(); ++i)
+        r.push_back(s.measured[i] - s.simulated[i]);
+    }
+    std::vector<const std::vector<double>*> residualValues;
+    for (const auto& r : residuals) residualValues.push_back(&r);
+    const auto [xLow, xHigh] = AxisRange({&experiment.times}, 0, 0);
+    const PLFLT left = (static_cast<PLFLT>(e) + 0.1) / static_cast<PLFLT>(experiments);
+    const PLFLT right = (static_cast<PLFLT>(e) + 0.95) / static_cast<PLFLT>(experiments);
+
+    // Data as points, the fit as lines, one colour per signal.
+    const auto [yLow, yHigh] = AxisRange(values, 0.05, 0.05 + 0.08 * residuals.size());
+    stream->col0(kForeground);
+    stream->vpor(left, right, 0.38, 0.92);
+    stream->wind(xLow, xHigh, yLow, yHigh);
+    stream->box("bcst", 0, 0, "bcnstv", 0, 0);
+    stream->lab("", "signal",
+                PlotText(experiment.name + (title.empty() ? "" : " (" + title + ")")).c_str());
+    for (std::size_t s = 0; s < experiment.signals.size(); ++s) {
+      const FittedSignal& signal = experiment.signals[s];
+      stream->col0(kFirstLineColour + static_cast<PLINT>(s) % kLineColours);
+      stream->poin(static_cast<PLINT>(experiment.times.size()), experiment.times.data(),
+                   signal.measured.data(), 17);
+      stream->width(2.0);
+      DrawSeries(*stream, experiment.times, signal.simulated);
+      stream->width(1.0);
+      stream->mtex("t", -1.5 - 1.2 * static_cast<PLFLT>(s), 0.97, 1.0,
+                   PlotText(signal.name + ": points measured, line fitted").c_str());
+    }
+
+    const auto [rLow, rHigh] = AxisRange(residualValues, 0.05, 0.05);
+    stream->col0(kForeground);
+    stream->vpor(left, right, 0.1, 0.3);
+    stream->wind(xLow, xHigh, rLow, rHigh);
+    stream->box("bcnst", 0, 0, "bcnstv", 0, 3);
+    stream->lab("time", "residual", "");
+    const PLFLT zeroX[] = {xLow, xHigh};
+    const PLFLT zeroY[] = {0, 0};
+    stream->line(2, zeroX, zeroY);
+    for (std::size_t s = 0; s < residuals.size(); ++s) {
+      stream->col0(kFirstLineColour + static_cast<PLINT>(s) % kLineColours);
+      stream->poin(static_cast<PLINT>(experiment.times.size()), experiment.times.data(),
+                   residuals[s].data(), 17);
+    }
+  }
+  FinishPlot(stream, fileName, target);
+}
+
+}  // namespace morvel::cli

@@ -1,0 +1,87 @@
+#include "fit_report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "output.h"
+
+namespace morvel::cli {
+namespace {
+
+// Six significant digits: enough to read, and the JSON keeps every bit.
+std::string Short(double value) {
+  if (!std::isfinite(value)) return RoundTripText(value);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+std::string JsonNumberOrNull(double value) {
+  return std::isfinite(value) ? RoundTripText(value) : "null";
+}
+
+std::string Padded(const std::string& text, std::size_t width) {
+  return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
+}
+
+}  // namespace
+
+void WriteFitText(std::ostream& out, const FitResult& result) {
+  std::size_t nameWidth = std::string("parameter").size();
+  for (const FittedParameter& p : result.parameters) nameWidth = std::max(nameWidth, p.name.size());
+  nameWidth += 2;
+  out << Padded("parameter", nameWidth) << Padded("value", 14) << Padded("std. error", 14)
+      << "95 % interval\n";
+  const bool cancelled = result.covariance.rows == 0;
+  for (const FittedParameter& p : result.parameters) {
+    out << Padded(p.name, nameWidth) << Padded(Short(p.value), 14);
+    if (cancelled) {
+      out << "-\n";
+    } else if (!p.identifiable) {
+      out << "not identifiable\n";
+    } else {
+      out << Padded(Short(p.standardError), 14) << '[' << Short(p.lower95) << ", "
+          << Short(p.upper95) << "]\n";
+    }
+  }
+  out << "\nresidual standard deviation  " << Short(result.residualStandardDeviation)
+      << "\ncost                         " << Short(result.cost)
+      << "\ndegrees of freedom           " << result.degreesOfFreedom
+      << "\niterations                   " << result.iterations << "\nsimulations                  "
+      << result.simulations << "\nconverged                    "
+      << (result.converged ? "yes" : "no") << " (" << result.stopReason << ")\n";
+}
+
+void WriteFitJson(std::ostream& out, const FitResult& result) {
+  out << "{\"parameters\": {";
+  for (std::size_t j = 0; j < result.parameters.size(); ++j) {
+    const FittedParameter& p = result.parameters[j];
+    out << (j ? ",\n  " : "\n  ") << JsonString(p.name) << ": {\"value\": " << JsonNumberOrNull(p.value);
+    if (!p.identifiable && result.covariance.rows != 0) out << ", \"identifiable\": false";
+    out << ", \"standardError\": " << JsonNumberOrNull(p.standardError) << ", \"interval95\": ";
+    if (std::isfinite(p.standardError)) {
+      out << '[' << JsonNumberOrNull(p.lower95) << ", " << JsonNumberOrNull(p.upper95) << "]}";
+    } else {
+      out << "null}";
+    }
+  }
+  out << "},\n \"residualStandardDeviation\": " << JsonNumberOrNull(result.residualStandardDeviation)
+      << ",\n \"cost\": " << JsonNumberOrNull(result.cost)
+      << ",\n \"degreesOfFreedom\": " << result.degreesOfFreedom
+      << ",\n \"converged\": " << (result.converged ? "true" : "false")
+      << ",\n \"stopReason\": " << JsonString(result.stopReason)
+      << ",\n \"iterations\": " << result.iterations
+      << ",\n \"simulations\": " << result.simulations << ",\n \"covariance\": [";
+  for (std::int32_t r = 0; r < result.covariance.rows; ++r) {
+    out << (r ? ", [" : "[");
+    for (std::int32_t c = 0; c < result.covariance.cols; ++c) {
+      out << (c ? ", " : "") << JsonNumberOrNull(result.covariance(r, c));
+    }
+    out << ']';
+  }
+  out << "]}\n";
+}
+
+}  // namespace morvel::cli

@@ -1,0 +1,20 @@
+// The result of a fit as text for people or as JSON for programs.
+#pragma once
+
+#include <ostream>
+
+#include "morvel/fit.h"
+
+namespace morvel::cli {
+
+// Values, standard errors and 95 % intervals in a table ("not identifiable" where the data
+// cannot determine a parameter), then the quality of the fit and how it ended.
+void WriteFitText(std::ostream& out, const FitResult& result);
+
+// {"parameters": {name: {"value", "standardError", "interval95": [lo, hi]}, ...},
+//  "residualStandardDeviation", "cost", "degreesOfFreedom", "converged", "stopReason",
+//  "iterations", "simulations", "covariance"}; a parameter not identifiable has
+// "identifiable": false and null for its error and interval.
+void WriteFitJson(std::ostream& out, const FitResult& result);
+
+}  // namespace morvel::cli

@@ -1,0 +1,105 @@
+// morvel fit on the shipped example and on bad fit files; Ctrl-C ends a fit with its best values.
+#include <csignal>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "cli/command_fixture.h"
+
+namespace morvel {
+namespace {
+
+using nlohmann::json;
+
+TEST_F(CommandTest, FitRecoversTheExampleConstantsWithinTheirIntervals) {
+  const CommandRun run = RunMorvel({"fit", Example("binding_fit.json"), "--format", "json",
+                                    "--plot", Run("fit.png").string(), "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json result = json::parse(run.out);
+  EXPECT_TRUE(result["converged"].get<bool>());
+  for (const auto& [name, truth] : {std::pair{"kon", 5.0}, std::pair{"koff", 0.5}}) {
+    SCOPED_TRACE(name);
+    const json& p = result["parameters"][name];
+    EXPECT_LT(p["interval95"][0].get<double>(), truth);
+    EXPECT_GT(p["interval95"][1].get<double>(), truth);
+    EXPECT_GT(p["standardError"].get<double>(), 0);
+  }
+  EXPECT_EQ(result["degreesOfFreedom"], 120);
+  EXPECT_GT(result["simulations"].get<int>(), result["iterations"].get<int>());
+  EXPECT_GT(fs::file_size(Run("fit.png")), 0u);
+
+  const CommandRun text = RunMorvel({"fit", Example("binding_fit.json"), "--output", "fit.txt"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out, "");
+  const std::string report = ReadFile(Run("fit.txt"));
+  EXPECT_EQ(report.rfind("parameter  value         std. error    95 % interval\nkoff ", 0), 0u)
+      << report;
+  EXPECT_NE(report.find("\nconverged                    yes ("), std::string::npos) << report;
+}
+
+TEST_F(CommandTest, FitRefusesBadFitFilesBeforeAnySimulation) {
+  const std::string model = Example("binding_model.json");
+  WriteFile(Run("data.csv"), "time,uv\n0,1\n1,2\n3,3\n");
+  WriteFile(Run("late.csv"), "time,uv\n0,1\n1,2\n7,3\n");
+  WriteFile(Run("bad.csv"), "time,uv\n0,1\n1,x\n");
+  const auto fitFile = [&](const std::string& data, const std::string& signals,
+                           const std::string& free) {
+    return R"({"experiments": [{"model": ")" + model + R"(", "data": ")" + data +
+           R"(", "signals": )" + signals + R"(}], "free": )" + free + "}";
+  };
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {fitFile("missing.csv", R"({"uv": {"A": 1}})", R"({"kon": 1})"),
+       "missing.csv: cannot open the data file"},
+      {fitFile("bad.csv", R"({"uv": {"A": 1}})", R"({"kon": 1})"),
+       "bad.csv:3:2: \"x\" is not a finite number"},
+      {fitFile("late.csv", R"({"uv": {"A": 1}})", R"({"kon": 1})"),
+       "late.csv: time 7 lies outside the run, which ends at 6"},
+      {fitFile("data.csv", R"({"uv": {"D": 1}})", R"({"kon": 1})"),
+       "experiments[0]: signal \"uv\" weighs unknown component \"D\""},
+      {fitFile("data.csv", R"({"vis": {"A": 1}})", R"({"kon": 1})"), "data.csv: no column \"vis\""},
+      {fitFile("data.csv", R"({"uv": {"A": 1}})", R"({"kcat": 1})"),
+       "free parameter \"kcat\" is used by no experiment"},
+      {fitFile("data.csv", R"({"uv": {"A": 1}})", R"({"kon": {"start": 1, "min": 2}})"),
+       "free parameter \"kon\": the start 1 lies outside its bounds"},
+      {fitFile("data.csv", R"({"uv": {"A": 1}})", R"({"kon": {"start": 1, "min": 2, "max": 0}})"),
+       "free parameter \"kon\": min is greater than max"},
+      {fitFile("data.csv", R"({"uv": {"A": 1}})", R"({"kon": {"begin": 1}})"),
+       "fit.json: free.kon: unknown key \"begin\""},
+      {fitFile("data.csv", R"({"uv": {"A": "w"}})", R"({"kon": 1})"),
+       "experiments[0]: the weight parameter \"w\" has no value"},
+      {"{\"experiments\": [\n  {\"model\": 1,}]}", "fit.json:2:15: invalid JSON: unexpected '}'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteFile(Run("fit.json"), c.text);
+    const CommandRun run = RunMorvel({"fit", "fit.json"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "morvel: " + c.message + "\n");
+  }
+}
+
+// A fit long enough to be interrupted: the example model at many more steps.
+TEST_F(CommandTest, FitStopsOnInterruptWithItsBestValuesNotConverged) {
+  json model = json::parse(ReadFile(Example("binding_model.json")));
+  model["steps"] = 20001;
+  WriteFile(Run("slow_model.json"), model.dump());
+  json fit = json::parse(ReadFile(Example("binding_fit.json")));
+  fit["experiments"][0]["model"] = "slow_model.json";
+  fit["experiments"][0]["data"] = Example("binding_measured.csv");
+  WriteFile(Run("slow_fit.json"), fit.dump());
+  const pid_t pid = StartMorvel({"fit", "slow_fit.json", "--format", "json"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  kill(pid, SIGINT);
+  const CommandRun run = WaitFor(pid);
+  ASSERT_EQ(run.status, 130) << run.err;
+  const json result = json::parse(run.out);
+  EXPECT_FALSE(result["converged"].get<bool>());
+  EXPECT_EQ(result["stopReason"], "cancelled");
+  EXPECT_TRUE(result["parameters"]["kon"]["value"].is_number());
+  EXPECT_TRUE(result["parameters"]["kon"]["standardError"].is_null());
+}
+
+}  // namespace
+}  // namespace morvel
