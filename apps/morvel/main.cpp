@@ -33,7 +33,7 @@ using namespace morvel::cli;
 
 constexpr const char* kUsage =
     "usage: morvel {migration|plugs} CASE.json [--format json|csv] [--output FILE] [--plot FILE]\n"
-    "              [--summary] [--quiet] [--snapshots DIR]\n"
+    "              [--summary] [--quiet] [--threads N] [--snapshots DIR]\n"
     "       morvel migration CASE.json --refine [--tolerance 1e-3] [--max-steps N] ...\n"
     "       morvel compile CASE.json\n"
     "       morvel fit FIT.json [--format text|json] [--output FILE] [--plot FILE] [--quiet]\n";
@@ -46,6 +46,7 @@ struct Options {
   std::string snapshots;
   bool summary = false;
   bool quiet = false;
+  int threads = 0;
   bool refine = false;
   double tolerance = 1e-3;
   std::int32_t maxSteps = 0;
@@ -72,6 +73,12 @@ void AddRunOptions(CLI::App& command, Options& options) {
                    "Print a short summary instead of the result (with --output the result still "
                    "goes to the file)");
   command.add_flag("--quiet", options.quiet, "Draw no progress bar");
+  command
+      .add_option("--threads", options.threads,
+                  "Run on at most N threads; 0, the default, takes the processors this process "
+                  "may use (or MORVEL_THREADS)")
+      ->check(CLI::NonNegativeNumber)
+      ->type_name("N");
 }
 
 // Whether `a` and `b` name one file (which exists).
@@ -152,6 +159,7 @@ auto WithProgress(const Options& options, Run run) {
   ProgressBar bar(!options.quiet && isatty(STDERR_FILENO));
   morvel::RunOptions runOptions;
   runOptions.progress = [&](std::int64_t done, std::int64_t total) { bar.Report(done, total); };
+  runOptions.threads = options.threads;
   if (!options.snapshots.empty()) runOptions.snapshotDirectory = options.snapshots;
   return run(runOptions);
 }

@@ -128,6 +128,17 @@ TEST_F(CommandTest, MigrationJsonReadsBackToTheExportsDoublesOfTheCompiledCase) 
   }
 }
 
+// The threads never change a result.
+TEST_F(CommandTest, EveryThreadCountPrintsTheSameTraces) {
+  const CommandRun byDefault = RunMorvel({"migration", Example("binding.json")});
+  ASSERT_EQ(byDefault.status, 0) << byDefault.err;
+  for (const char* threads : {"1", "3"}) {
+    const CommandRun run = RunMorvel({"migration", Example("binding.json"), "--threads", threads});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, byDefault.out) << threads << " threads";
+  }
+}
+
 TEST_F(CommandTest, CompiledExportFormPrintsAsItReads) {
   const CommandRun compiled = RunMorvel({"compile", Example("conversion_tables.json")});
   ASSERT_EQ(compiled.status, 0) << compiled.err;
@@ -253,6 +264,8 @@ TEST_F(CommandTest, UsageErrorsExitWithTwo) {
       {"plugs", "case.json", "--plot", "p.gif"},
       {"plugs", "case.json", "--colour"},
       {"migration", "case.json", "--snapshots", "dir"},
+      {"migration", "case.json", "--threads", "-1"},
+      {"migration", "case.json", "--threads", "two"},
   };
   for (const auto& args : cases) {
     const CommandRun run = RunMorvel(args);
