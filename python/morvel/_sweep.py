@@ -32,8 +32,9 @@ class SweepResult:
     columns : tuple of str
         The swept parameters, ``error`` (empty when the run went through, else the model's
         message), the diagnostics' key figures (``time_step``, ``largest_first_order_step``,
-        ``largest_second_order_step``, ``largest_conservation_drift`` (NaN unless the balance
-        closed), ``balance_closed``, ``warnings``: the kinds, separated by ``;``), then
+        ``largest_second_order_step``, ``largest_conservation_drift`` (the relative drift of
+        largest size, signed; NaN unless the balance closed), ``balance_closed``,
+        ``warnings``: the kinds met, each once, separated by ``;``), then
         ``peak_NAME`` and ``peak_time_NAME`` for every component: the highest value of its
         trace and the first time it is reached (time units of the model).
     rows : list of dict
@@ -193,9 +194,10 @@ def _figures(run):
         "time_step": d["time_step"],
         "largest_first_order_step": d["largest_first_order_step"],
         "largest_second_order_step": d["largest_second_order_step"],
-        "largest_conservation_drift": max(drifts) if drifts and d["balance_closed"] else math.nan,
+        "largest_conservation_drift": (max(drifts, key=abs) if drifts and d["balance_closed"]
+                                       else math.nan),
         "balance_closed": d["balance_closed"],
-        "warnings": ";".join(kind for kind, _ in d["warnings"]),
+        "warnings": ";".join(dict.fromkeys(kind for kind, _ in d["warnings"])),
         "names": run["names"],
     }
     values = run["values"]
