@@ -21,11 +21,7 @@ import distributed
 import morvel
 from morvel._sweep import point_texts, run_point
 
-# The binding model of the examples with the speeds of migration_bench's binding workload.
-MODEL = morvel.Model.from_file(
-    Path(__file__).resolve().parent.parent / "examples" / "binding_model.json")
-for component, speed in zip(MODEL._form["components"], (1.6, 1.0, 1.25)):
-    component["speed"] = speed
+MODEL = Path(__file__).resolve().parent.parent / "examples" / "binding_model.json"
 GRID = {"kon": [0.5 * (i + 1) for i in range(8)], "koff": [0.05 * (i + 1) for i in range(8)],
         "steps": [2000]}
 

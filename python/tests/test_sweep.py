@@ -103,7 +103,8 @@ def test_a_scheduler_that_does_not_answer_fails_within_the_timeout():
 
 
 def test_a_worker_killed_mid_sweep_loses_no_run(client):
-    points = [{"kon": 1.0 + i, "steps": 1000} for i in range(8)]
+    # Runs of a few tenths of a second, so that the worker dies inside one.
+    points = [{"kon": 1.0 + i, "steps": 3000} for i in range(6)]
     done = {}
     sweeping = threading.Thread(
         target=lambda: done.update(result=morvel.sweep(MODEL, points, client=client,
@@ -117,6 +118,7 @@ def test_a_worker_killed_mid_sweep_loses_no_run(client):
         time.sleep(0.01)
     assert busy, "no task started"
     pid = client.run(os.getpid, workers=busy[:1])[busy[0]]
+    assert client.processing(workers=busy[:1])[busy[0]], "the task ended before the kill"
     os.kill(pid, signal.SIGKILL)
     sweeping.join(timeout=300)
     result = done["result"]
