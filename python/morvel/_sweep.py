@@ -12,7 +12,6 @@ from typing import Dict, List, Optional, Tuple
 
 import numpy as np
 
-from . import _arguments as arguments
 from . import _cluster
 from . import _morvel
 from ._model import Model

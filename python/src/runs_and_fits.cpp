@@ -39,9 +39,8 @@ py::dict DiagnosticsDict(const MigrationDiagnostics& d, const std::vector<std::s
   return py::dict(py::arg("time_step") = d.timeStep,
                   py::arg("largest_first_order_step") = d.largestFirstOrderStep,
                   py::arg("largest_second_order_step") = d.largestSecondOrderStep,
-                  py::arg("balance_closed") = d.balanceClosed,
-                  py::arg("clamped_updates") = clamped, py::arg("conserved") = conserved,
-                  py::arg("warnings") = warnings);
+                  py::arg("balance_closed") = d.balanceClosed, py::arg("clamped_updates") = clamped,
+                  py::arg("conserved") = conserved, py::arg("warnings") = warnings);
 }
 
 // A model in the JSON of the model form, compiled, run on `threads` and diagnosed: the traces
@@ -51,13 +50,14 @@ py::dict RunModelDiagnosed(const std::string& text, int threads) {
   RunOptions options;
   options.threads = threads;
   MigrationResult result;
-  RunInterruptibly([&](const RunOptions& o) { result = RunMigrationCase(compiled.migrationCase, o); },
-                   options, py::none());
+  RunInterruptibly(
+      [&](const RunOptions& o) { result = RunMigrationCase(compiled.migrationCase, o); }, options,
+      py::none());
   const MigrationDiagnostics diagnostics =
       DiagnoseMigration(compiled.migrationCase, result, compiled.names);
   const Matrix& traces = result.traces;
-  py::array_t<double> values({static_cast<py::ssize_t>(traces.rows),
-                              static_cast<py::ssize_t>(traces.cols)});
+  py::array_t<double> values(
+      {static_cast<py::ssize_t>(traces.rows), static_cast<py::ssize_t>(traces.cols)});
   std::copy(traces.values.begin(), traces.values.end(), values.mutable_data());
   return py::dict(py::arg("values") = values, py::arg("names") = compiled.names,
                   py::arg("run_time") = compiled.migrationCase.runTime,
@@ -98,13 +98,12 @@ py::dict FitFromStarts(const std::string& path, const std::map<std::string, doub
                                py::arg("standard_error") = p.standardError,
                                py::arg("lower95") = p.lower95, py::arg("upper95") = p.upper95));
   }
-  return py::dict(py::arg("parameters") = parameters, py::arg("cost") = result.cost,
-                  py::arg("residual_standard_deviation") = result.residualStandardDeviation,
-                  py::arg("degrees_of_freedom") = result.degreesOfFreedom,
-                  py::arg("iterations") = result.iterations,
-                  py::arg("simulations") = result.simulations,
-                  py::arg("converged") = result.converged,
-                  py::arg("stop_reason") = result.stopReason);
+  return py::dict(
+      py::arg("parameters") = parameters, py::arg("cost") = result.cost,
+      py::arg("residual_standard_deviation") = result.residualStandardDeviation,
+      py::arg("degrees_of_freedom") = result.degreesOfFreedom,
+      py::arg("iterations") = result.iterations, py::arg("simulations") = result.simulations,
+      py::arg("converged") = result.converged, py::arg("stop_reason") = result.stopReason);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ import numpy as np
 import pytest
 
 import morvel
-from conftest import EXAMPLES, PROJECT_ROOT, assert_same_bits
+from conftest import EXAMPLES, assert_same_bits
 
 distributed = pytest.importorskip("distributed")
 
