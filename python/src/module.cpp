@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "interruptible_run.h"
+#include "runs_and_fits.h"
 #include "morvel/case_file.h"
 #include "morvel/error.h"
 #include "morvel/model.h"
@@ -218,4 +219,5 @@ PYBIND11_MODULE(_morvel, module) {
   module.def("compile_model", &CompileModelText, py::arg("text"));
   module.def("run_case_file", &RunCaseFile, py::arg("path"), py::arg("snapshot_directory"),
              py::arg("keep_snapshots"), py::arg("threads"), py::arg("progress"));
+  DefineRunsAndFits(module);
 }
