@@ -8,17 +8,20 @@ run_case  -- run a case file as the ``morvel`` command does
 Model     -- a migration model written as reaction equations: compile() and run()
 plot      -- draw traces or a profile with matplotlib
 
-Every run releases the GIL, stops on Ctrl-C within a step, and raises morvel.Error (a
-ValueError) with the library's message when it refuses its input.
+Every run releases the GIL, stops on Ctrl-C within a step, raises morvel.Error (a
+ValueError) with the library's message when it refuses its input, and warns with
+morvel.DiagnosticWarning when its diagnostics say the result may not be trusted.
 """
 
 from ._case import CaseResult, run_case
+from ._diagnostics import DiagnosticWarning
 from ._model import CompiledModel, Model
 from ._morvel import Error, __version__, library_version
 from ._plot import plot
 from ._simulations import migrate, plugs
 
 Error.__module__ = __name__
+DiagnosticWarning.__module__ = __name__
 
-__all__ = ["CaseResult", "CompiledModel", "Error", "Model", "__version__", "library_version", "migrate", "plot", "plugs",
+__all__ = ["CaseResult", "CompiledModel", "DiagnosticWarning", "Error", "Model", "__version__", "library_version", "migrate", "plot", "plugs",
            "run_case"]
