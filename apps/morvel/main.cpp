@@ -34,7 +34,8 @@ using namespace morvel::cli;
 constexpr const char* kUsage =
     "usage: morvel {migration|plugs} CASE.json [--format json|csv] [--output FILE] [--plot FILE]\n"
     "              [--summary] [--quiet] [--threads N] [--snapshots DIR]\n"
-    "       morvel migration CASE.json [--diagnostics] [--refine [--tolerance 1e-3] [--max-steps N]]\n"
+    "       morvel migration CASE.json [--diagnostics]\n"
+    "                        [--refine [--tolerance 1e-3] [--max-steps N]] ...\n"
     "       morvel compile CASE.json\n"
     "       morvel fit FIT.json [--format text|json] [--output FILE] [--plot FILE] [--quiet]\n";
 

@@ -27,13 +27,13 @@ py::dict MigrationDiagnosticsDict(const MigrationDiagnostics& d,
   py::list components;
   for (std::size_t i = 0; i < d.components.size(); ++i) {
     const ComponentDiagnostics& s = d.components[i];
-    components.append(py::dict(
-        py::arg("name") = NameOf(names, i), py::arg("requested_speed") = s.requestedSpeed,
-        py::arg("adjusted_speed") = s.adjustedSpeed,
-        py::arg("relative_speed_change") = s.relativeSpeedChange,
-        py::arg("cell_count") = s.cellCount, py::arg("initial_amount") = s.initialAmount,
-        py::arg("inlet_amount") = s.inletAmount, py::arg("amount_in") = s.amountIn,
-        py::arg("amount_out") = s.amountOut));
+    components.append(
+        py::dict(py::arg("name") = NameOf(names, i), py::arg("requested_speed") = s.requestedSpeed,
+                 py::arg("adjusted_speed") = s.adjustedSpeed,
+                 py::arg("relative_speed_change") = s.relativeSpeedChange,
+                 py::arg("cell_count") = s.cellCount, py::arg("initial_amount") = s.initialAmount,
+                 py::arg("inlet_amount") = s.inletAmount, py::arg("amount_in") = s.amountIn,
+                 py::arg("amount_out") = s.amountOut));
   }
   py::list conserved;
   for (const ConservedDiagnostics& k : d.conserved) {
@@ -49,11 +49,10 @@ py::dict MigrationDiagnosticsDict(const MigrationDiagnostics& d,
                   py::arg("conserved") = conserved, py::arg("balance_closed") = d.balanceClosed,
                   py::arg("clamped_updates") = d.clampedUpdates);
   if (refined) {
-    fields["refinement"] =
-        py::dict(py::arg("step_count") = refined->stepCount,
-                 py::arg("estimated_error") = refined->estimatedError,
-                 py::arg("converged") = refined->converged,
-                 py::arg("step_counts_tried") = refined->stepCountsTried);
+    fields["refinement"] = py::dict(py::arg("step_count") = refined->stepCount,
+                                    py::arg("estimated_error") = refined->estimatedError,
+                                    py::arg("converged") = refined->converged,
+                                    py::arg("step_counts_tried") = refined->stepCountsTried);
     warnings.insert(warnings.end(), refined->warnings.begin(), refined->warnings.end());
   }
   fields["warnings"] = WarningList(warnings);

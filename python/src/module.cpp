@@ -119,7 +119,8 @@ py::tuple RunMigration(const RealArray& speeds, const RealArray& initial, const 
   c.runTime = runTime;
   c.trackLength = trackLength;
   c.stepCount = steps;
-  auto [result, diagnostics] = RunAndDiagnose(c, names, {tolerance, maxSteps, countClamps, threads}, progress);
+  auto [result, diagnostics] =
+      RunAndDiagnose(c, names, {tolerance, maxSteps, countClamps, threads}, progress);
   return py::make_tuple(ArrayTakingOver(std::move(result.traces)), diagnostics);
 }
 
@@ -209,7 +210,8 @@ py::dict CompileModelText(const std::string& text) {
   const CompiledModel compiled = CompileModel(ParseModel(text));
   const MigrationCase& c = compiled.migrationCase;
   py::dict fields;
-  fields["speeds"] = py::array_t<double>(static_cast<py::ssize_t>(c.speeds.size()), c.speeds.data());
+  fields["speeds"] =
+      py::array_t<double>(static_cast<py::ssize_t>(c.speeds.size()), c.speeds.data());
   fields["initial"] = TableOf(c.initialProfiles, 1);
   fields["inlet"] = TableOf(c.inletSeries, 1);
   fields["first_terms"] = TableOf(c.firstTerms, 2);
@@ -241,7 +243,8 @@ PYBIND11_MODULE(_morvel, module) {
              py::arg("inlet"), py::arg("first_terms"), py::arg("first_coefficients"),
              py::arg("second_terms"), py::arg("second_coefficients"), py::arg("run_time"),
              py::arg("track_length"), py::arg("steps"), py::arg("names"), py::arg("tolerance"),
-             py::arg("max_steps"), py::arg("count_clamps"), py::arg("threads"), py::arg("progress"));
+             py::arg("max_steps"), py::arg("count_clamps"), py::arg("threads"),
+             py::arg("progress"));
   module.def("run_plug_train", &RunPlugTrain, py::arg("lengths"), py::arg("values"),
              py::arg("diffusion"), py::arg("cells"), py::arg("layers"),
              py::arg("snapshot_directory"), py::arg("keep_snapshots"), py::arg("threads"),
