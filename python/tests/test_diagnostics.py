@@ -12,7 +12,7 @@ from conftest import EXAMPLES, assert_same_bits
 CONVERSION = dict(speeds=[0.5, 0.25],
                   initial=[[0, 0.1, 0.5, 1.0, 0.5, 0.1] + [0] * 14, [0] * 20],
                   inlet=[[0], [0]], first_terms=[[0, 0], [1, 0]], first_coefficients=[-0.4, 0.4],
-                  run_time=5.0, track_length=1.0, steps=501)
+                  run_time=5.0, track_length=1.0, steps=1001)
 
 
 def binding_model(steps):
@@ -34,7 +34,7 @@ def test_a_trusted_run_is_silent_and_reports_its_numbers():
         plain = morvel.migrate(**CONVERSION)
         traces, report = morvel.migrate(**CONVERSION, diagnostics=True)
     assert_same_bits(traces, plain)
-    assert report["time_step"] == 0.01
+    assert report["time_step"] == 0.005
     assert [c["adjusted_speed"] for c in report["components"]] == [0.5, 0.25]
     assert report["components"][1]["name"] == "component 1"
     assert report["conserved"][0]["weights"] == [1.0, 1.0]
@@ -48,7 +48,7 @@ def test_a_coarse_run_warns_and_says_what_to_do():
         traces = morvel.migrate(**slow)
     assert traces.shape == (2, 41)
     assert kinds(caught) == ["speed-adjusted", "conservation-drift"]
-    assert "use at least 242 steps" in str(caught[-1].message)
+    assert "use at least 242 steps" in str(caught[0].message)
 
 
 def test_clamp_count_changes_no_bit():
@@ -73,7 +73,7 @@ def test_model_warnings_name_components_and_conserved_combinations():
 def test_refine_chooses_a_step_count_within_its_tolerance():
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", morvel.DiagnosticWarning)
-        result = binding_model(201).run(refine=0.1, max_steps=801)
+        result = binding_model(201).run(refine=0.1, max_steps=3201)
     refinement = result.diagnostics["refinement"]
     assert refinement["converged"]
     assert refinement["estimated_error"] <= 0.1
