@@ -18,7 +18,7 @@ fuzz=(clang libclang-rt-14-dev)
 windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine64 wine32:i386)
 python=(python3-venv python3-dev python3-pip python3-setuptools python3-wheel pybind11-dev
-  python3-pybind11 python3-numpy python3-matplotlib python3-pytest)
+  python3-pybind11 python3-numpy python3-matplotlib python3-pytest python3-distributed)
 
 purposes=("$@")
 if [ "${#purposes[@]}" -eq 0 ]; then purposes=(demo test fuzz windows python); fi

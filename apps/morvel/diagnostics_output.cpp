@@ -52,6 +52,7 @@ std::string JsonArray(const std::vector<std::string>& elements, const char* sepa
 
 std::string WarningsJson(const std::vector<Warning>& warnings) {
   std::vector<std::string> elements;
+  elements.reserve(warnings.size());
   for (const Warning& w : warnings) {
     elements.push_back(JsonObject().Text("kind", w.kind).Text("message", w.message).Close());
   }

@@ -159,3 +159,43 @@ def plot(
     *,
     names: Optional[Sequence[str]] = ...,
 ) -> Axes: ...
+
+class SweepResult:
+    columns: Tuple[str, ...]
+    rows: List[Dict[str, Any]]
+    traces: Optional[List[Optional[npt.NDArray[np.float64]]]]
+    def column(self, name: str) -> npt.NDArray[Any]: ...
+    @property
+    def failed(self) -> List[Dict[str, Any]]: ...
+    def write_csv(self, file: Union[_Path, Any]) -> None: ...
+    def csv(self) -> str: ...
+    def save_traces(self, path: _Path) -> None: ...
+
+_Client = Any  # a distributed.Client
+_Where = Union[None, str, _Client]
+
+def sweep(
+    model: Union[Model, _Path],
+    parameters: Union[Mapping[str, Sequence[float]], Sequence[Mapping[str, float]]],
+    *,
+    client: _Where = ...,
+    outputs: Literal["table", "traces"] = ...,
+    timeout: float = ...,
+    progress: Optional[bool] = ...,
+) -> SweepResult: ...
+
+class MultiStartFit:
+    best: Dict[str, Any]
+    fits: List[Dict[str, Any]]
+    spread: Dict[str, Dict[str, float]]
+
+def fit(
+    path: _Path,
+    *,
+    starts: int = ...,
+    seed: int = ...,
+    client: _Where = ...,
+    max_iterations: int = ...,
+    timeout: float = ...,
+    progress: Optional[bool] = ...,
+) -> MultiStartFit: ...

@@ -147,6 +147,11 @@ class Model:
             raise Error(f"{source}: invalid JSON: {error}") from None
         if not isinstance(form, dict):
             raise Error(f"{source}: the case must be a JSON object")
+        return cls._of_form(form, source)
+
+    @classmethod
+    def _of_form(cls, form, source):
+        # A model of a form read from a file; messages start with `source`.
         model = cls.__new__(cls)
         model._form = form
         model._source = source
@@ -166,11 +171,7 @@ class Model:
             reaction's index and text and the column).
         """
         try:
-            text = json.dumps(self._form, default=_plain, allow_nan=False)
-        except (TypeError, ValueError) as error:
-            raise self._error(f"the model holds a value JSON cannot carry: {error}") from None
-        try:
-            fields = _morvel.compile_model(text)
+            fields = _morvel.compile_model(self._text())
         except Error as error:
             raise self._error(str(error)) from None
         fields["names"] = tuple(fields["names"])
@@ -207,6 +208,14 @@ class Model:
         _diagnostics.warn(report, stacklevel=2)
         return CaseResult(kind="migration", values=values, names=compiled.names,
                           units=compiled.units, run_time=compiled.run_time, diagnostics=report)
+
+    def _text(self, form=None):
+        # The model form as the library reads it (`form`: this model's with some values changed).
+        try:
+            return json.dumps(self._form if form is None else form, default=_plain,
+                              allow_nan=False)
+        except (TypeError, ValueError) as error:
+            raise self._error(f"the model holds a value JSON cannot carry: {error}") from None
 
     def _error(self, message):
         return Error(f"{self._source}: {message}" if self._source else message)

@@ -15,6 +15,7 @@
 
 #include "diagnostics_dicts.h"
 #include "interruptible_run.h"
+#include "runs_and_fits.h"
 #include "morvel/case_file.h"
 #include "morvel/diagnostics.h"
 #include "morvel/error.h"
@@ -253,4 +254,5 @@ PYBIND11_MODULE(_morvel, module) {
   module.def("run_case_file", &RunCaseFile, py::arg("path"), py::arg("snapshot_directory"),
              py::arg("keep_snapshots"), py::arg("tolerance"), py::arg("max_steps"),
              py::arg("count_clamps"), py::arg("threads"), py::arg("progress"));
+  DefineRunsAndFits(module);
 }
