@@ -1,5 +1,5 @@
 # The two commands of the README: `make demo` and `make test`. Both install what they need.
-.PHONY: deps build demo test test-release test-asan test-tsan test-fuzz test-windows test-python dll python wheel clean
+.PHONY: deps build demo test test-release test-tidy test-asan test-tsan test-fuzz test-windows test-python dll python wheel clean
 
 # Everything every target below needs.
 deps:
@@ -25,6 +25,12 @@ test: test-release test-asan test-tsan test-fuzz test-windows test-python
 
 test-release: build
 	ctest --preset release
+
+# clang-tidy with the checks of .clang-tidy over the sources of src/ and apps/; a finding fails.
+test-tidy:
+	scripts/install-deps.sh demo test fuzz
+	cmake --preset tidy -G Ninja
+	scripts/tidy.sh build/tidy
 
 # The whole suite again under AddressSanitizer (with LeakSanitizer) and UndefinedBehaviorSanitizer.
 test-asan:

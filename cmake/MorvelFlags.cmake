@@ -24,9 +24,3 @@ if(MORVEL_SANITIZE)
   target_link_options(morvel_flags INTERFACE -fsanitize=${MORVEL_SANITIZE})
 endif()
 
-# Threads for the large loops on Linux. The Windows DLL starts no threads of its own.
-option(MORVEL_OPENMP "Run the large loops on several threads (OpenMP)" ON)
-if(MORVEL_OPENMP AND NOT WIN32)
-  find_package(OpenMP REQUIRED COMPONENTS CXX)
-  target_link_libraries(morvel_flags INTERFACE OpenMP::OpenMP_CXX)
-endif()

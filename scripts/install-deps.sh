@@ -5,7 +5,7 @@
 #   scripts/install-deps.sh [demo] [test] [fuzz] [windows] [python]    (none: all of them)
 #
 #   demo     building the library and the command, and plotting (make demo)
-#   test     the test suites and benchmarks, on top of demo
+#   test     the test suites, benchmarks and clang-tidy, on top of demo
 #   fuzz     the libFuzzer targets (clang)
 #   windows  cross-compiling both DLLs and running their tests under Wine
 #   python   the Python package and its tests
@@ -13,12 +13,12 @@ set -euo pipefail
 
 demo=(cmake ninja-build g++ make git pkg-config
   nlohmann-json3-dev libcli11-dev libplplot-dev plplot-driver-cairo libceres-dev)
-test=(libgtest-dev libgmock-dev libbenchmark-dev python3)
+test=(libgtest-dev libgmock-dev libbenchmark-dev python3 clang-tidy)
 fuzz=(clang libclang-rt-14-dev)
 windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine64 wine32:i386)
 python=(python3-venv python3-dev python3-pip python3-setuptools python3-wheel pybind11-dev
-  python3-pybind11 python3-numpy python3-matplotlib python3-pytest)
+  python3-pybind11 python3-numpy python3-matplotlib python3-pytest python3-distributed)
 
 purposes=("$@")
 if [ "${#purposes[@]}" -eq 0 ]; then purposes=(demo test fuzz windows python); fi

@@ -25,6 +25,7 @@ void PlotFit(const std::string& fileName, FILE* target, const FitResult& result,
         r.push_back(s.measured[i] - s.simulated[i]);
     }
     std::vector<const std::vector<double>*> residualValues;
+    residualValues.reserve(residuals.size());
     for (const auto& r : residuals) residualValues.push_back(&r);
     const auto [xLow, xHigh] = AxisRange({&experiment.times}, 0, 0);
     const PLFLT left = (static_cast<PLFLT>(e) + 0.1) / static_cast<PLFLT>(experiments);

@@ -18,25 +18,8 @@ std::string Short(double value) {
   return text;
 }
 
-std::string JsonNumber(double value) {
+std::string JsonNumberOrNull(double value) {
   return std::isfinite(value) ? RoundTripText(value) : "null";
-}
-
-std::string JsonString(const std::string& text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-      quoted += escape;
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "\"";
 }
 
 std::string Padded(const std::string& text, std::size_t width) {
@@ -75,17 +58,17 @@ void WriteFitJson(std::ostream& out, const FitResult& result) {
   out << "{\"parameters\": {";
   for (std::size_t j = 0; j < result.parameters.size(); ++j) {
     const FittedParameter& p = result.parameters[j];
-    out << (j ? ",\n  " : "\n  ") << JsonString(p.name) << ": {\"value\": " << JsonNumber(p.value);
+    out << (j ? ",\n  " : "\n  ") << JsonString(p.name) << ": {\"value\": " << JsonNumberOrNull(p.value);
     if (!p.identifiable && result.covariance.rows != 0) out << ", \"identifiable\": false";
-    out << ", \"standardError\": " << JsonNumber(p.standardError) << ", \"interval95\": ";
+    out << ", \"standardError\": " << JsonNumberOrNull(p.standardError) << ", \"interval95\": ";
     if (std::isfinite(p.standardError)) {
-      out << '[' << JsonNumber(p.lower95) << ", " << JsonNumber(p.upper95) << "]}";
+      out << '[' << JsonNumberOrNull(p.lower95) << ", " << JsonNumberOrNull(p.upper95) << "]}";
     } else {
       out << "null}";
     }
   }
-  out << "},\n \"residualStandardDeviation\": " << JsonNumber(result.residualStandardDeviation)
-      << ",\n \"cost\": " << JsonNumber(result.cost)
+  out << "},\n \"residualStandardDeviation\": " << JsonNumberOrNull(result.residualStandardDeviation)
+      << ",\n \"cost\": " << JsonNumberOrNull(result.cost)
       << ",\n \"degreesOfFreedom\": " << result.degreesOfFreedom
       << ",\n \"converged\": " << (result.converged ? "true" : "false")
       << ",\n \"stopReason\": " << JsonString(result.stopReason)
@@ -94,7 +77,7 @@ void WriteFitJson(std::ostream& out, const FitResult& result) {
   for (std::int32_t r = 0; r < result.covariance.rows; ++r) {
     out << (r ? ", [" : "[");
     for (std::int32_t c = 0; c < result.covariance.cols; ++c) {
-      out << (c ? ", " : "") << JsonNumber(result.covariance(r, c));
+      out << (c ? ", " : "") << JsonNumberOrNull(result.covariance(r, c));
     }
     out << ']';
   }

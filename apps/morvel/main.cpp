@@ -14,8 +14,10 @@
 #include <sstream>
 #include <utility>
 
+#include "diagnostics_output.h"
 #include "fit_command.h"
 #include "morvel/case_file.h"
+#include "morvel/diagnostics.h"
 #include "morvel/error.h"
 #include "morvel/run.h"
 #include "morvel/version.h"
@@ -31,7 +33,8 @@ using namespace morvel::cli;
 
 constexpr const char* kUsage =
     "usage: morvel {migration|plugs} CASE.json [--format json|csv] [--output FILE] [--plot FILE]\n"
-    "              [--summary] [--quiet] [--snapshots DIR]\n"
+    "              [--summary] [--quiet] [--threads N] [--snapshots DIR]\n"
+    "       morvel migration CASE.json --refine [--tolerance 1e-3] [--max-steps N] ...\n"
     "       morvel compile CASE.json\n"
     "       morvel fit FIT.json [--format text|json] [--output FILE] [--plot FILE] [--quiet]\n";
 
@@ -43,6 +46,10 @@ struct Options {
   std::string snapshots;
   bool summary = false;
   bool quiet = false;
+  int threads = 0;
+  bool refine = false;
+  double tolerance = 1e-3;
+  std::int32_t maxSteps = 0;
 };
 
 void AddRunOptions(CLI::App& command, Options& options) {
@@ -66,6 +73,12 @@ void AddRunOptions(CLI::App& command, Options& options) {
                    "Print a short summary instead of the result (with --output the result still "
                    "goes to the file)");
   command.add_flag("--quiet", options.quiet, "Draw no progress bar");
+  command
+      .add_option("--threads", options.threads,
+                  "Run on at most N threads; 0, the default, takes the processors this process "
+                  "may use (or MORVEL_THREADS)")
+      ->check(CLI::NonNegativeNumber)
+      ->type_name("N");
 }
 
 // Whether `a` and `b` name one file (which exists).
@@ -94,8 +107,8 @@ void CheckSnapshotDirectory(const std::string& directory) {
 }
 
 void PrepareOutputs(const Options& options, Outputs& outputs) {
-  for (const auto& [option, name] : {std::pair{"--output", &options.output},
-                                     std::pair{"--plot", &options.plot}}) {
+  for (const auto& [option, name] :
+       {std::pair{"--output", &options.output}, std::pair{"--plot", &options.plot}}) {
     if (!name->empty() && SameFile(*name, options.casePath)) {
       throw morvel::Error(*name + ": is the case file; " + option + " would replace it");
     }
@@ -110,10 +123,10 @@ void PrepareOutputs(const Options& options, Outputs& outputs) {
 }
 
 // The result in the chosen format, to --output or to standard output; the files take their
-// names only when both are complete.
-template <class WriteJson>
-void WriteResult(const Options& options, Outputs& outputs, const Table& table,
-                 WriteJson writeJson) {
+// names only when both are complete. The summary ends with the run's diagnostics.
+template <class WriteJson, class WriteDiagnostics>
+void WriteResult(const Options& options, Outputs& outputs, const Table& table, WriteJson writeJson,
+                 WriteDiagnostics writeDiagnostics) {
   const auto write = [&](std::ostream& out) {
     if (options.format == "csv") {
       WriteCsv(out, table);
@@ -128,7 +141,10 @@ void WriteResult(const Options& options, Outputs& outputs, const Table& table,
   } else if (!options.summary) {
     write(std::cout);
   }
-  if (options.summary) WriteSummary(std::cout, table);
+  if (options.summary) {
+    WriteSummary(std::cout, table);
+    writeDiagnostics(std::cout);
+  }
   if (outputs.plot) {
     PlotTable(options.plot, outputs.plot->file(), table,
               std::filesystem::path(options.casePath).filename().string());
@@ -138,22 +154,50 @@ void WriteResult(const Options& options, Outputs& outputs, const Table& table,
 }
 
 // The case through the library, with a progress bar on standard error when it is a terminal.
-morvel::CaseResult RunCaseFile(const Options& options, const morvel::CaseFile& c) {
+template <class Run>
+auto WithProgress(const Options& options, Run run) {
   ProgressBar bar(!options.quiet && isatty(STDERR_FILENO));
-  morvel::RunOptions run;
-  run.progress = [&](std::int64_t done, std::int64_t total) { bar.Report(done, total); };
-  if (!options.snapshots.empty()) run.snapshotDirectory = options.snapshots;
-  return morvel::RunCase(c, run);
+  morvel::RunOptions runOptions;
+  runOptions.progress = [&](std::int64_t done, std::int64_t total) { bar.Report(done, total); };
+  runOptions.threads = options.threads;
+  if (!options.snapshots.empty()) runOptions.snapshotDirectory = options.snapshots;
+  return run(runOptions);
 }
 
 void RunMigration(const Options& options) {
   const morvel::CaseFile c = morvel::ReadCaseFile(options.casePath, morvel::CaseKind::kMigration);
+  morvel::MigrationCase run = std::get<morvel::MigrationCase>(c.simulation);
   Outputs outputs;
   PrepareOutputs(options, outputs);
-  const auto result = std::get<morvel::MigrationResult>(RunCaseFile(options, c));
-  const double runTime = std::get<morvel::MigrationCase>(c.simulation).runTime;
-  WriteResult(options, outputs, MigrationTable(result.traces, runTime, c.names, c.units),
-              [&](std::ostream& out) { WriteTracesJson(out, result.traces); });
+  std::optional<morvel::RefinedMigration> refined;
+  morvel::MigrationResult result;
+  if (options.refine) {
+    refined = WithProgress(options, [&](const morvel::RunOptions& o) {
+      return morvel::RefineMigrationCase(run, {options.tolerance, options.maxSteps}, o);
+    });
+    result = refined->result;
+    run.stepCount = refined->stepCount;
+  } else {
+    result = WithProgress(
+        options, [&](const morvel::RunOptions& o) { return morvel::RunMigrationCase(run, o); });
+  }
+  morvel::MigrationDiagnostics d = morvel::DiagnoseMigration(run, result, c.names);
+  if (refined) {
+    std::cerr << "morvel: refined to " << refined->stepCount << " steps, estimated error "
+              << RoundTripText(refined->estimatedError) << " of the peak\n";
+    if (!refined->converged) {
+      d.warnings.push_back(
+          {"refinement-bound", "the refinement stopped at " + std::to_string(refined->stepCount) +
+                                   " steps, the bound, short of the tolerance: raise --max-steps"});
+    }
+  }
+  WriteWarnings(std::cerr, d.warnings);
+  WriteResult(
+      options, outputs, MigrationTable(result.traces, run.runTime, c.names, c.units),
+      [&](std::ostream& out) {
+        WriteTracesJson(out, result.traces, MigrationDiagnosticsJson(d, c.names, refined));
+      },
+      [&](std::ostream& out) { WriteMigrationDiagnostics(out, d, c.names, refined); });
 }
 
 // The export-form case that a model compiles into (an export-form case prints as it reads).
@@ -166,9 +210,17 @@ void RunPlugs(const Options& options) {
   const morvel::CaseFile c = morvel::ReadCaseFile(options.casePath, morvel::CaseKind::kPlugTrain);
   Outputs outputs;
   PrepareOutputs(options, outputs);
-  const auto result = std::get<morvel::PlugTrainResult>(RunCaseFile(options, c));
-  WriteResult(options, outputs, PlugsTable(result.profile, c.names),
-              [&](std::ostream& out) { WriteProfileJson(out, result.profile); });
+  const auto& train = std::get<morvel::PlugTrainCase>(c.simulation);
+  const morvel::PlugTrainResult result = WithProgress(
+      options, [&](const morvel::RunOptions& o) { return morvel::RunPlugTrainCase(train, o); });
+  const morvel::PlugTrainDiagnostics d = morvel::DiagnosePlugTrain(train, result);
+  WriteWarnings(std::cerr, d.warnings);
+  WriteResult(
+      options, outputs, PlugsTable(result.profile, c.names),
+      [&](std::ostream& out) {
+        WriteProfileJson(out, result.profile, PlugTrainDiagnosticsJson(d));
+      },
+      [&](std::ostream& out) { WritePlugTrainDiagnostics(out, d); });
 }
 
 }  // namespace
@@ -202,6 +254,20 @@ int RunCommand(int argc, char** argv) {
   CLI::App* compile = app.add_subcommand(
       "compile", "Print the export-form case of a migration model: the arguments of forez");
   compile->add_option("CASE", options.casePath, "Case file (JSON)")->required()->type_name("FILE");
+  migration->add_flag("--refine", options.refine,
+                      "Halve the time step from the case's step count on until two runs agree "
+                      "within the tolerance; write the finer run");
+  migration
+      ->add_option("--tolerance", options.tolerance,
+                   "Refinement tolerance, relative to each trace's peak (default 1e-3)")
+      ->needs("--refine")
+      ->type_name("X");
+  migration
+      ->add_option("--max-steps", options.maxSteps,
+                   "The largest step count the refinement tries (default 64 times the case's "
+                   "intervals)")
+      ->needs("--refine")
+      ->type_name("N");
   plugs
       ->add_option("--snapshots", options.snapshots,
                    "Write the tube before and after every mixing into DIR (created if missing)")

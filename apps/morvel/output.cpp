@@ -8,18 +8,6 @@
 namespace morvel::cli {
 namespace {
 
-// A JSON number, or a JSON string for the values that JSON has no number for.
-std::string JsonNumber(double value) {
-  const std::string text = RoundTripText(value);
-  return std::isfinite(value) ? text : "\"" + text + "\"";
-}
-
-void WriteJsonList(std::ostream& out, std::span<const double> values) {
-  out << '[';
-  for (std::size_t i = 0; i < values.size(); ++i) out << (i ? ", " : "") << JsonNumber(values[i]);
-  out << ']';
-}
-
 // A CSV field, quoted when it holds a separator, a quote or a line break.
 std::string CsvField(const std::string& text) {
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
@@ -38,6 +26,34 @@ std::string Brief(double value) {
 
 }  // namespace
 
+std::string JsonNumber(double value) {
+  const std::string text = RoundTripText(value);
+  return std::isfinite(value) ? text : "\"" + text + "\"";
+}
+
+std::string JsonString(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      quoted += escaped;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+void WriteJsonList(std::ostream& out, std::span<const double> values) {
+  out << '[';
+  for (std::size_t i = 0; i < values.size(); ++i) out << (i ? ", " : "") << JsonNumber(values[i]);
+  out << ']';
+}
+
 std::string RoundTripText(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
@@ -46,18 +62,22 @@ std::string RoundTripText(double value) {
   return std::string(text, end);
 }
 
-void WriteTracesJson(std::ostream& out, const Matrix& traces) {
+void WriteTracesJson(std::ostream& out, const Matrix& traces, const std::string& moreMembers) {
   out << "{\"traces\": [";
   for (std::int32_t i = 0; i < traces.rows; ++i) {
     out << (i ? ",\n  " : "\n  ");
     WriteJsonList(out, traces.Row(i));
   }
-  out << (traces.rows == 0 ? "]}\n" : "\n]}\n");
+  out << (traces.rows == 0 ? "]" : "\n]");
+  if (!moreMembers.empty()) out << ",\n" << moreMembers;
+  out << "}\n";
 }
 
-void WriteProfileJson(std::ostream& out, const std::vector<double>& profile) {
+void WriteProfileJson(std::ostream& out, const std::vector<double>& profile,
+                      const std::string& moreMembers) {
   out << "{\"profile\": ";
   WriteJsonList(out, profile);
+  if (!moreMembers.empty()) out << ",\n" << moreMembers;
   out << "}\n";
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,17 @@ namespace morvel::cli {
 // "Infinity" and "-Infinity".
 std::string RoundTripText(double value);
 
-// {"traces": [[...], ...]}
-void WriteTracesJson(std::ostream& out, const Matrix& traces);
-// {"profile": [...]}
-void WriteProfileJson(std::ostream& out, const std::vector<double>& profile);
+// A JSON number, or a JSON string ("NaN", "Infinity") for the values JSON has no number for.
+std::string JsonNumber(double value);
+// A JSON string literal.
+std::string JsonString(const std::string& text);
+void WriteJsonList(std::ostream& out, std::span<const double> values);
+
+// {"traces": [[...], ...]}, with `moreMembers` (such as "\"warnings\": []") after the traces.
+void WriteTracesJson(std::ostream& out, const Matrix& traces, const std::string& moreMembers = {});
+// {"profile": [...]}, with `moreMembers` after the profile.
+void WriteProfileJson(std::ostream& out, const std::vector<double>& profile,
+                      const std::string& moreMembers = {});
 // A header line (the abscissa, then the series labels), then one line per abscissa value.
 void WriteCsv(std::ostream& out, const Table& table);
 // For every series: its peak, where the peak lies, and its last value.

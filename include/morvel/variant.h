@@ -46,9 +46,11 @@ class MORVEL_API Variant {
   static Variant ErrorCode(std::int32_t code);
   static Variant Object(std::uint16_t objectKind);  // a null Dispatch or Unknown reference
   static Variant Array(HostArray array);
-  static Variant Reference(Variant* target);     // refers to a value owned elsewhere
-  static Variant Reference(HostArray* target);   // refers to an array owned elsewhere
+  static Variant Reference(Variant* target);    // refers to a value owned elsewhere
+  static Variant Reference(HostArray* target);  // refers to an array owned elsewhere
   // A value of the given plain kind from a double (the kind's own rules: integers truncate).
+  // A value the kind cannot hold (NaN for an integer or Currency, a number beyond its range)
+  // is refused with a morvel::Error ("300 is out of the range of Byte").
   static Variant OfKind(std::uint16_t plainKind, double value);
 
   // The kind number, with the Array and ByRef flags.
@@ -61,7 +63,7 @@ class MORVEL_API Variant {
   HostArray* ArrayValue() const noexcept;      // arrays, and references to arrays
   Variant* Target() const noexcept;            // references to a value
 
- using Payload = std::variant<std::monostate, std::int64_t, double, std::string,
+  using Payload = std::variant<std::monostate, std::int64_t, double, std::string,
                                std::unique_ptr<HostArray>, Variant*, HostArray*>;
 
  private:
@@ -86,8 +88,9 @@ class MORVEL_API HostArray {
   std::int32_t DimensionCount() const noexcept {
     return static_cast<std::int32_t>(dimensions_.size());
   }
-  // Bounds of dimension `dimension`, counted from 1.
-  const Bounds& DimensionBounds(std::int32_t dimension) const { return dimensions_.at(dimension - 1); }
+  // Bounds of dimension `dimension`, counted from 1; another dimension fails with a
+  // morvel::Error.
+  const Bounds& DimensionBounds(std::int32_t dimension) const;
 
   // The element at one index per dimension, or null when the indices are out of bounds.
   const Variant* At(std::span<const std::int32_t> indices) const noexcept;

@@ -5,6 +5,9 @@ Functions
 migrate   -- run a migration-reaction case: traces at the end of the track
 plugs     -- run a plug train: the mean axial profile (and snapshots)
 run_case  -- run a case file as the ``morvel`` command does
+Model     -- a migration model written as reaction equations: compile() and run()
+sweep     -- run a model for every point of a grid, on Dask (one machine or several)
+fit       -- fit a fit file from several starts, each start a Dask task
 plot      -- draw traces or a profile with matplotlib
 
 Every run releases the GIL, stops on Ctrl-C within a step, and raises morvel.Error (a
@@ -12,11 +15,14 @@ ValueError) with the library's message when it refuses its input.
 """
 
 from ._case import CaseResult, run_case
+from ._model import CompiledModel, Model
 from ._morvel import Error, __version__, library_version
+from ._multistart import MultiStartFit, fit
 from ._plot import plot
 from ._simulations import migrate, plugs
+from ._sweep import SweepResult, sweep
 
 Error.__module__ = __name__
 
-__all__ = ["CaseResult", "Error", "__version__", "library_version", "migrate", "plot", "plugs",
-           "run_case"]
+__all__ = ["CaseResult", "CompiledModel", "Error", "Model", "MultiStartFit", "SweepResult",
+           "__version__", "fit", "library_version", "migrate", "plot", "plugs", "run_case", "sweep"]

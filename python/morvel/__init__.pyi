@@ -1,5 +1,6 @@
 import os
-from typing import Callable, Dict, List, Literal, Optional, Sequence, Tuple, Type, Union, overload
+from typing import (Any, Callable, Dict, List, Literal, Mapping, Optional, Sequence, Tuple, Type,
+                    Union, overload)
 
 import numpy as np
 import numpy.typing as npt
@@ -75,9 +76,86 @@ def run_case(
     threads: Optional[int] = ...,
     progress: Optional[_Progress] = ...,
 ) -> CaseResult: ...
+class CompiledModel:
+    speeds: npt.NDArray[np.float64]
+    initial: npt.NDArray[np.float64]
+    inlet: npt.NDArray[np.float64]
+    first_terms: npt.NDArray[np.int32]
+    first_coefficients: npt.NDArray[np.float64]
+    second_terms: npt.NDArray[np.int32]
+    second_coefficients: npt.NDArray[np.float64]
+    run_time: float
+    track_length: float
+    steps: int
+    names: Tuple[str, ...]
+    units: Dict[str, str]
+    export_form: str
+    def arguments(self) -> Dict[str, Any]: ...
+
+class Model:
+    def __init__(
+        self,
+        components: Sequence[Union[Mapping[str, Any], Tuple[str, float]]],
+        reactions: Sequence[Union[Mapping[str, Any], Tuple[Any, ...]]] = ...,
+        *,
+        initial: Optional[Mapping[str, Mapping[str, Any]]] = ...,
+        inlet: Optional[Mapping[str, Mapping[str, Any]]] = ...,
+        track_length: Union[float, str],
+        run_time: Union[float, str],
+        steps: int,
+        units: Optional[Mapping[str, str]] = ...,
+        parameters: Optional[Mapping[str, float]] = ...,
+    ) -> None: ...
+    @classmethod
+    def from_file(cls, path: _Path) -> "Model": ...
+    def compile(self) -> CompiledModel: ...
+    def run(
+        self, *, threads: Optional[int] = ..., progress: Optional[_Progress] = ...
+    ) -> CaseResult: ...
+
 def plot(
     result: Union[CaseResult, npt.ArrayLike],
     ax: Optional[Axes] = ...,
     *,
     names: Optional[Sequence[str]] = ...,
 ) -> Axes: ...
+
+class SweepResult:
+    columns: Tuple[str, ...]
+    rows: List[Dict[str, Any]]
+    traces: Optional[List[Optional[npt.NDArray[np.float64]]]]
+    def column(self, name: str) -> npt.NDArray[Any]: ...
+    @property
+    def failed(self) -> List[Dict[str, Any]]: ...
+    def write_csv(self, file: Union[_Path, Any]) -> None: ...
+    def csv(self) -> str: ...
+    def save_traces(self, path: _Path) -> None: ...
+
+_Client = Any  # a distributed.Client
+_Where = Union[None, str, _Client]
+
+def sweep(
+    model: Union[Model, _Path],
+    parameters: Union[Mapping[str, Sequence[float]], Sequence[Mapping[str, float]]],
+    *,
+    client: _Where = ...,
+    outputs: Literal["table", "traces"] = ...,
+    timeout: float = ...,
+    progress: Optional[bool] = ...,
+) -> SweepResult: ...
+
+class MultiStartFit:
+    best: Dict[str, Any]
+    fits: List[Dict[str, Any]]
+    spread: Dict[str, Dict[str, float]]
+
+def fit(
+    path: _Path,
+    *,
+    starts: int = ...,
+    seed: int = ...,
+    client: _Where = ...,
+    max_iterations: int = ...,
+    timeout: float = ...,
+    progress: Optional[bool] = ...,
+) -> MultiStartFit: ...

@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,8 +14,10 @@
 #include <vector>
 
 #include "interruptible_run.h"
+#include "runs_and_fits.h"
 #include "morvel/case_file.h"
 #include "morvel/error.h"
+#include "morvel/model.h"
 #include "morvel/run.h"
 #include "morvel/version.h"
 
@@ -122,6 +125,11 @@ py::tuple RunPlugTrain(const RealArray& lengths, const RealArray& values, double
   return PlugTrainTuple(std::move(result));
 }
 
+py::dict UnitsOf(const ModelUnits& units) {
+  return py::dict(py::arg("time") = units.time, py::arg("length") = units.length,
+                  py::arg("concentration") = units.concentration);
+}
+
 // A case file run as the command runs it: a dict of the kind, the result, the names, the units
 // (labels of a model-form case, else empty) and, for migration, the run time (the time axis).
 py::dict RunCaseFile(const std::string& path, const std::optional<std::string>& snapshotDirectory,
@@ -132,8 +140,7 @@ py::dict RunCaseFile(const std::string& path, const std::optional<std::string>& 
                    PlugTrainOptions(snapshotDirectory, keepSnapshots, threads), progress);
   py::dict fields;
   fields["names"] = c.names;
-  fields["units"] = py::dict(py::arg("time") = c.units.time, py::arg("length") = c.units.length,
-                             py::arg("concentration") = c.units.concentration);
+  fields["units"] = UnitsOf(c.units);
   if (auto* migration = std::get_if<MigrationResult>(&result)) {
     fields["kind"] = "migration";
     fields["values"] = ArrayTakingOver(std::move(migration->traces));
@@ -144,6 +151,40 @@ py::dict RunCaseFile(const std::string& path, const std::optional<std::string>& 
     fields["values"] = plugTrain[0];
     fields["snapshots"] = plugTrain[1];
   }
+  return fields;
+}
+
+template <class Element>
+py::array_t<Element> TableOf(const std::vector<std::vector<Element>>& rows, py::ssize_t width) {
+  const auto count = static_cast<py::ssize_t>(rows.size());
+  if (count > 0) width = static_cast<py::ssize_t>(rows[0].size());
+  py::array_t<Element> table({count, width});
+  Element* out = table.mutable_data();
+  for (const auto& row : rows) out = std::copy(row.begin(), row.end(), out);
+  return table;
+}
+
+// A model in the JSON of the model form, compiled: the keyword arguments of morvel.migrate, the
+// names, the units and the export-form case file.
+py::dict CompileModelText(const std::string& text) {
+  const CompiledModel compiled = CompileModel(ParseModel(text));
+  const MigrationCase& c = compiled.migrationCase;
+  py::dict fields;
+  fields["speeds"] = py::array_t<double>(static_cast<py::ssize_t>(c.speeds.size()), c.speeds.data());
+  fields["initial"] = TableOf(c.initialProfiles, 1);
+  fields["inlet"] = TableOf(c.inletSeries, 1);
+  fields["first_terms"] = TableOf(c.firstTerms, 2);
+  fields["first_coefficients"] = py::array_t<double>(
+      static_cast<py::ssize_t>(c.firstCoefficients.size()), c.firstCoefficients.data());
+  fields["second_terms"] = TableOf(c.secondTerms, 3);
+  fields["second_coefficients"] = py::array_t<double>(
+      static_cast<py::ssize_t>(c.secondCoefficients.size()), c.secondCoefficients.data());
+  fields["run_time"] = c.runTime;
+  fields["track_length"] = c.trackLength;
+  fields["steps"] = c.stepCount;
+  fields["names"] = compiled.names;
+  fields["units"] = UnitsOf(compiled.units);
+  fields["export_form"] = MigrationCaseJson(c, compiled.names);
   return fields;
 }
 
@@ -164,6 +205,8 @@ PYBIND11_MODULE(_morvel, module) {
              py::arg("diffusion"), py::arg("cells"), py::arg("layers"),
              py::arg("snapshot_directory"), py::arg("keep_snapshots"), py::arg("threads"),
              py::arg("progress"));
+  module.def("compile_model", &CompileModelText, py::arg("text"));
   module.def("run_case_file", &RunCaseFile, py::arg("path"), py::arg("snapshot_directory"),
              py::arg("keep_snapshots"), py::arg("threads"), py::arg("progress"));
+  DefineRunsAndFits(module);
 }

@@ -93,6 +93,64 @@ class FetchedElement {
 
 bool IsString(std::uint16_t k) { return k == kind::OleStr || k == kind::String; }
 
+// What the two element readers differ in: the type, its name in messages, the platform's
+// conversions, and the reading of a string that the platform finds no number in.
+struct DoubleReading {
+  using Type = double;
+  static constexpr const char* kName = "Double";
+  static host::Status FromString(const host::Value& v, double& r) {
+    return host::StringToDouble(v, r);
+  }
+  static host::Status Change(const host::Value& v, double& r) { return host::ChangeToDouble(v, r); }
+  static double FromText(std::uint16_t k, const std::string& text) {
+    double result = 0;
+    const ParseResult parsed = ParseDecimal(text, DecimalSeparator(), result);
+    if (parsed == ParseResult::kNoMemory) throw Error(kOutOfMemory);
+    if (parsed != ParseResult::kOk) ThrowConversion(k, kName);
+    return result;
+  }
+};
+
+struct IntegerReading {
+  using Type = std::int32_t;
+  static constexpr const char* kName = "Integer";
+  static host::Status FromString(const host::Value& v, std::int32_t& r) {
+    return host::StringToInt32(v, r);
+  }
+  static host::Status Change(const host::Value& v, std::int32_t& r) {
+    return host::ChangeToInt32(v, r);
+  }
+  // A whole number, else a truth word; the last attempt, to Boolean, names the failure.
+  static std::int32_t FromText(std::uint16_t k, const std::string& text) {
+    std::int32_t result = 0;
+    if (ParseWholeNumber(text, result) == ParseResult::kOk) return result;
+    bool truth = false;
+    if (ParseTruthWord(text, truth)) return truth ? 1 : 0;
+    ThrowConversion(k, "Boolean");
+  }
+};
+
+// The element at `indices`: Empty reads as 0 and Null is refused; a string goes through the
+// platform's reading, then through our own when the platform finds no number in it; every
+// other kind through the platform's conversion.
+template <class Reading>
+typename Reading::Type ReadElement(const host::Value& value, host::Indices indices) {
+  const FetchedElement fetched(value, indices);
+  const host::Value& element = fetched.Value();
+  const std::uint16_t k = host::KindOf(element);
+  typename Reading::Type result = 0;
+  if (k == kind::Empty) return result;
+  if (k == kind::Null) ThrowConversion(k, Reading::kName);
+  if (IsString(k)) {
+    const host::Status status = Reading::FromString(element, result);
+    if (status == host::Status::kTypeMismatch) return Reading::FromText(k, host::TextOf(element));
+    CheckConversion(status, k, Reading::kName);
+    return result;
+  }
+  CheckConversion(Reading::Change(element, result), k, Reading::kName);
+  return result;
+}
+
 }  // namespace
 
 std::string KindName(std::uint16_t k) {
@@ -127,48 +185,11 @@ std::int32_t ElementCount(const host::Value& value, std::int32_t dimension) {
 }
 
 double ElementAsDouble(const host::Value& value, host::Indices indices) {
-  const FetchedElement fetched(value, indices);
-  const host::Value& element = fetched.Value();
-  const std::uint16_t k = host::KindOf(element);
-  double result = 0;
-  if (k == kind::Empty) return 0;
-  if (k == kind::Null) ThrowConversion(k, "Double");
-  if (IsString(k)) {
-    const host::Status status = host::StringToDouble(element, result);
-    if (status == host::Status::kTypeMismatch) {
-      const ParseResult parsed = ParseDecimal(host::TextOf(element), DecimalSeparator(), result);
-      if (parsed == ParseResult::kNoMemory) throw Error(kOutOfMemory);
-      if (parsed != ParseResult::kOk) ThrowConversion(k, "Double");
-      return result;
-    }
-    CheckConversion(status, k, "Double");
-    return result;
-  }
-  CheckConversion(host::ChangeToDouble(element, result), k, "Double");
-  return result;
+  return ReadElement<DoubleReading>(value, indices);
 }
 
 std::int32_t ElementAsInteger(const host::Value& value, host::Indices indices) {
-  const FetchedElement fetched(value, indices);
-  const host::Value& element = fetched.Value();
-  const std::uint16_t k = host::KindOf(element);
-  std::int32_t result = 0;
-  if (k == kind::Empty) return 0;
-  if (k == kind::Null) ThrowConversion(k, "Integer");
-  if (IsString(k)) {
-    const host::Status status = host::StringToInt32(element, result);
-    if (status == host::Status::kTypeMismatch) {
-      const std::string text = host::TextOf(element);
-      if (ParseWholeNumber(text, result) == ParseResult::kOk) return result;
-      bool truth = false;
-      if (ParseTruthWord(text, truth)) return truth ? 1 : 0;
-      ThrowConversion(k, "Boolean");
-    }
-    CheckConversion(status, k, "Integer");
-    return result;
-  }
-  CheckConversion(host::ChangeToInt32(element, result), k, "Integer");
-  return result;
+  return ReadElement<IntegerReading>(value, indices);
 }
 
 void RequireFirstElement(const host::Value& value, std::int32_t count,

@@ -213,9 +213,9 @@ MigrationDiagnostics DiagnoseMigration(const MigrationCase& c, const MigrationRe
       const double factor = std::sqrt(std::fabs(k.relativeDrift) / kConservationBound);
       d.warnings.push_back(
           {"conservation-drift",
-           CombinationName(k.weights, names) + " is conserved by the reactions, but " +
-               Brief(k.amountOut) + " left for " + Brief(k.amountIn) + " that entered (" +
-               SignedPercent(k.relativeDrift) + "): use at least " +
+           CombinationName(k.weights, names) +
+               " is conserved by the reactions, yet what left differs from what entered by " +
+               SignedPercent(k.relativeDrift) + ": use at least " +
                StepCount(std::isfinite(factor) ? StepsFor(result, factor) : 2147483647.0) +
                " steps"});
     }

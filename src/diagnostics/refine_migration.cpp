@@ -4,6 +4,7 @@
 
 #include "api/plain_values.h"
 #include "common/shortest_text.h"
+#include "common/thread_count.h"
 #include "migration/run_checks.h"
 #include "morvel/diagnostics.h"
 
@@ -17,7 +18,7 @@ std::int64_t Refined(std::int64_t steps) { return (steps - 1) * 2 + 1; }
 
 // The run at `steps` is checked as the run itself checks it, memory included, so that a bound
 // beyond the machine is refused before any run starts.
-void CheckRunAt(const MigrationCase& c, std::int32_t steps) {
+void CheckRunAt(const MigrationCase& c, std::int32_t steps, int threads) {
   const std::int32_t components = CountedLength(c.speeds.size(), "speeds");
   matr traces;
   traces.SetLength(components);
@@ -25,7 +26,7 @@ void CheckRunAt(const MigrationCase& c, std::int32_t steps) {
            ToVect(c.secondCoefficients, "secondCoefficients"), traces,
            ToMatr(c.initialProfiles, "initialProfiles"), ToMatr(c.inletSeries, "inletSeries"),
            ToImat(c.firstTerms, "firstTerms"), ToImat(c.secondTerms, "secondTerms"), c.runTime,
-           c.trackLength, steps);
+           c.trackLength, steps, RunThreads(threads));
 }
 
 // The largest difference between the two runs at the coarse run's times, relative to each
@@ -64,7 +65,7 @@ RefinedMigration RefineMigrationCase(const MigrationCase& c, const RefineOptions
   }
   std::int64_t last = first;
   while (Refined(last) <= bound) last = Refined(last);
-  CheckRunAt(c, static_cast<std::int32_t>(last));
+  CheckRunAt(c, static_cast<std::int32_t>(last), options.threads);
 
   RefinedMigration refined;
   MigrationCase run = c;

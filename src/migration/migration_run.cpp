@@ -1,4 +1,5 @@
 // One whole migration-reaction run, and the three operations that only it uses.
+#include "common/thread_count.h"
 #include "migration/grid_parts.h"
 #include "migration/resample.h"
 #include "migration/rk4_sweep.h"
@@ -44,8 +45,9 @@ void RunMigration(vect& speeds, vect& firstCoefficients, vect& secondCoefficient
                   const matr& initialProfiles, matr& inletSeries, const Imat& firstTerms,
                   const Imat& secondTerms, double runTime, double trackLength,
                   std::int32_t stepCount, const MigrationHooks& hooks) {
+  const int threads = RunThreads(hooks.threads);
   CheckRun(speeds, firstCoefficients, secondCoefficients, traces, initialProfiles, inletSeries,
-           firstTerms, secondTerms, runTime, trackLength, stepCount);
+           firstTerms, secondTerms, runTime, trackLength, stepCount, threads);
 
   const std::int32_t components = speeds.Length();
   const double timeStep = TimeStep(runTime, stepCount);
@@ -65,7 +67,8 @@ void RunMigration(vect& speeds, vect& firstCoefficients, vect& secondCoefficient
   matr shifted;
   shifted.SetLength(components);
   for (std::int32_t i = 0; i < components; ++i) shifted[i].SetLength(grids[i].Length());
-  RK4Sweep sweep(grids, {firstCoefficients, secondCoefficients, firstTerms, secondTerms});
+  RK4Sweep sweep(grids, PositionSlots(grids),
+                 {firstCoefficients, secondCoefficients, firstTerms, secondTerms}, threads);
   for (std::int32_t t = 0; t < stepCount; ++t) {
     if (hooks.cancel != nullptr && hooks.cancel->IsCancelled()) throw Cancelled();
     sweep.Run(increments, grids, &shifted);

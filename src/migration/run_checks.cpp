@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/heap_bytes.h"
 #include "common/memory_limit.h"
 #include "common/shortest_text.h"
 #include "migration/cell_count.h"
@@ -12,9 +13,6 @@
 
 namespace morvel {
 namespace {
-
-// A counted-array block costs its 8-byte header and, roughly, the allocator's own overhead.
-constexpr double kBlockBytes = 8 + 16;
 
 std::string Count(std::int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -56,22 +54,6 @@ void CheckTerms(const char* name, const char* order, std::int32_t width, const I
   }
 }
 
-// The bytes of the run's working data: the grids, their shifted copies and the increments,
-// the slot-0 positions of the interpolation, the block storage of the threads, the trace rows
-// and the resampled inlet rows. Counted in doubles, which cannot overflow here.
-double RunBytes(const std::vector<std::int32_t>& cells, std::int32_t stepCount) {
-  const double c = static_cast<double>(cells.size());
-  double allCells = 0;
-  for (const std::int32_t n : cells) allCells += n;
-  const double steps = stepCount > 0 ? stepCount : 0;
-  const double grids = 3 * (kBlockBytes + c * 8 + c * kBlockBytes + allCells * 8);
-  const double positions =
-      2 * (kBlockBytes + c * c * 8) + c * c * kBlockBytes + (c > 0 ? c - 1 : 0) * allCells * 8;
-  const double blocks = RK4Sweep::MostThreads() * (kBlockBytes + 8 * c * kBlockCells * 8);
-  const double series = 2 * c * (kBlockBytes + steps * 8) + steps * 8;
-  return grids + positions + blocks + series;
-}
-
 void CheckMemory(double bytes) {
   if (bytes > MemoryLimitBytes()) throw Error(kOutOfMemory);
 }
@@ -82,16 +64,31 @@ double TimeStep(double runTime, std::int32_t stepCount) {
   return runTime / static_cast<double>(std::int64_t{stepCount} - 1);
 }
 
+// Three sets of grids (the grids, their shifted copies and the increments), the sweep with its
+// slot-0 positions, the trace rows and the inlet rows that are resampled; the row they are
+// resampled into is freed before the trace rows are made. Counted in doubles, which cannot
+// overflow here.
+double RunBytes(std::span<const std::int32_t> cells, std::int32_t stepCount, std::int64_t termCount,
+                int threads) {
+  const double c = static_cast<double>(cells.size());
+  const double steps = stepCount > 0 ? stepCount : 0;
+  double grid = CountedArrayBytes(c, sizeof(vect));
+  for (const std::int32_t n : cells) grid += CountedArrayBytes(n, sizeof(double));
+  const double sweep = PositionSlots::Bytes(cells) + SweepLayout(cells, termCount, threads).bytes;
+  const double series = 2 * c * CountedArrayBytes(steps, sizeof(double));
+  return 3 * grid + sweep + series;
+}
+
 void CheckTraceMatrix(std::int32_t components, std::int32_t stepCount) {
   if (components <= 0) return;  // no row is given a length
   if (stepCount < 0) throw Error(kRangeCheckError);
-  CheckMemory(components * (kBlockBytes + static_cast<double>(stepCount) * 8));
+  CheckMemory(components * CountedArrayBytes(stepCount, sizeof(double)));
 }
 
 void CheckRun(const vect& speeds, const vect& firstCoefficients, const vect& secondCoefficients,
               const matr& traces, const matr& initialProfiles, const matr& inletSeries,
               const Imat& firstTerms, const Imat& secondTerms, double runTime, double trackLength,
-              std::int32_t stepCount) {
+              std::int32_t stepCount, int threads) {
   const std::int32_t components = speeds.Length();
   if (stepCount == 1) Refuse("stepCount = 1 leaves no time step");
   // What the run would do itself when it gives a trace row the negative length.
@@ -117,7 +114,7 @@ void CheckRun(const vect& speeds, const vect& firstCoefficients, const vect& sec
     }
     cells[static_cast<std::size_t>(i)] = chosen.cells;
   }
-  CheckMemory(RunBytes(cells, stepCount));
+  CheckMemory(RunBytes(cells, stepCount, firstTerms.Length() + secondTerms.Length(), threads));
 
   CheckRows("traces", traces, components);
   CheckRows("initialProfiles", initialProfiles, components);

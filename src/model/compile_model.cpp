@@ -82,6 +82,7 @@ std::vector<std::vector<double>> SampleRows(const char* key,
     throw Error(kOutOfMemory);
   }
   std::vector<std::vector<double>> rows;
+  rows.reserve(rowShapes.size());
   for (const Shape& shape : rowShapes) rows.push_back(SampleShape(shape, extent, length));
   return rows;
 }

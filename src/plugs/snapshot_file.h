@@ -13,7 +13,7 @@ namespace morvel {
 inline constexpr std::size_t kMaxFileNameLength = 259;
 
 // The text of a snapshot reaches its file in blocks of this size, through a buffer of two.
-inline constexpr std::size_t kSnapshotBlockBytes = 64 * 1024;
+inline constexpr std::size_t kSnapshotBlockBytes = std::size_t{64} * 1024;
 
 // WriteMatrix with the given decimal separator in place of the locale's.
 void WriteMatrix(const std::string& fileName, const matr& matrix, char separator);

@@ -17,6 +17,13 @@ std::int32_t CheckReplaceable(const std::string& fileName) {
     return ERROR_ACCESS_DENIED;
   }
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return kNotRegularFile;
+  // The file is replaced by a rename, which fails with "access denied" where the file is open
+  // elsewhere; opening it as the writer would (without truncating it) reports the sharing
+  // violation that such a writer meets.
+  const HANDLE existing = CreateFileA(fileName.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (existing == INVALID_HANDLE_VALUE) return LastError();
+  CloseHandle(existing);
   return 0;
 }
 

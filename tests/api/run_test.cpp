@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "support/exports.h"
 #include "reference/migration_reference.h"
 #include "reference/plug_reference.h"
+#include "support/exports.h"
 #include "support/failure.h"
 #include "support/files.h"
 
@@ -87,42 +87,49 @@ Variant Forez(const MigrationCase& c) {
   return result;
 }
 
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : engine_(seed) {}
+  double Uniform(double low, double high) {
+    return std::uniform_real_distribution<double>(low, high)(engine_);
+  }
+  int Integer(int low, int high) { return std::uniform_int_distribution<int>(low, high)(engine_); }
+
+ private:
+  std::mt19937_64 engine_;
+};
+
 // Random cases whose rows are rectangular, so that forez can take them as host arrays.
-MigrationCase RandomMigrationCase(std::mt19937_64& random) {
-  auto uniform = [&](double low, double high) {
-    return std::uniform_real_distribution<double>(low, high)(random);
-  };
-  auto integer = [&](int low, int high) {
-    return std::uniform_int_distribution<int>(low, high)(random);
-  };
+MigrationCase RandomMigrationCase(Random& random) {
   MigrationCase c;
-  const int components = integer(1, 5);
-  c.runTime = uniform(0.5, 3);
-  c.trackLength = uniform(0.5, 2);
-  c.stepCount = integer(0, 40);
-  const int profileLength = integer(1, 30);
-  const int inletLength = integer(1, 50);
+  const int components = random.Integer(1, 5);
+  c.runTime = random.Uniform(0.5, 3);
+  c.trackLength = random.Uniform(0.5, 2);
+  c.stepCount = random.Integer(0, 40);
+  const int profileLength = random.Integer(1, 30);
+  const int inletLength = random.Integer(1, 50);
   for (int i = 0; i < components; ++i) {
-    c.speeds.push_back(uniform(0.2, 3) * (integer(0, 9) == 0 ? -1 : 1));
+    c.speeds.push_back(random.Uniform(0.2, 3) * (random.Integer(0, 9) == 0 ? -1 : 1));
     c.initialProfiles.emplace_back();
-    for (int k = 0; k < profileLength; ++k) c.initialProfiles.back().push_back(uniform(0, 3));
+    for (int k = 0; k < profileLength; ++k)
+      c.initialProfiles.back().push_back(random.Uniform(0, 3));
     c.inletSeries.emplace_back();
-    for (int k = 0; k < inletLength; ++k) c.inletSeries.back().push_back(uniform(0, 3));
+    for (int k = 0; k < inletLength; ++k) c.inletSeries.back().push_back(random.Uniform(0, 3));
   }
-  for (int t = integer(0, 5); t > 0; --t) {
-    c.firstTerms.push_back({integer(0, components - 1), integer(0, components - 1)});
-    c.firstCoefficients.push_back(uniform(-3, 3));
+  for (int t = random.Integer(0, 5); t > 0; --t) {
+    c.firstTerms.push_back({random.Integer(0, components - 1), random.Integer(0, components - 1)});
+    c.firstCoefficients.push_back(random.Uniform(-3, 3));
   }
-  for (int t = integer(0, 5); t > 0; --t) {
-    c.secondTerms.push_back(
-        {integer(0, components - 1), integer(0, components - 1), integer(0, components - 1)});
-    c.secondCoefficients.push_back(uniform(-3, 3));
+  for (int t = random.Integer(0, 5); t > 0; --t) {
+    c.secondTerms.push_back({random.Integer(0, components - 1), random.Integer(0, components - 1),
+                             random.Integer(0, components - 1)});
+    c.secondCoefficients.push_back(random.Uniform(-3, 3));
   }
   return c;
 }
 
 TEST(RunMigrationCase, MatchesForezAndTheWrittenOrderBitForBit) {
-  std::mt19937_64 random(20270114);
+  Random random(20270114);
   for (int trial = 0; trial < 60; ++trial) {
     const MigrationCase c = RandomMigrationCase(random);
     const std::int32_t steps = c.stepCount <= 1 ? 2 : c.stepCount;
@@ -151,26 +158,20 @@ TEST(RunMigrationCase, MatchesForezAndTheWrittenOrderBitForBit) {
   }
 }
 
-PlugTrainCase RandomPlugTrain(std::mt19937_64& random) {
-  auto uniform = [&](double low, double high) {
-    return std::uniform_real_distribution<double>(low, high)(random);
-  };
-  auto integer = [&](int low, int high) {
-    return std::uniform_int_distribution<int>(low, high)(random);
-  };
+PlugTrainCase RandomPlugTrain(Random& random) {
   PlugTrainCase c;
-  c.cells = integer(2, 30);
-  c.layers = integer(1, 8);
-  c.diffusion = integer(0, 5) == 0 ? 0.0 : uniform(0, 3);
-  for (int j = integer(0, 4); j > 0; --j) {
-    c.lengths.push_back(uniform(-1.6, 1.6));
-    c.values.push_back(uniform(-2, 5));
+  c.cells = random.Integer(2, 30);
+  c.layers = random.Integer(1, 8);
+  c.diffusion = random.Integer(0, 5) == 0 ? 0.0 : random.Uniform(0, 3);
+  for (int j = random.Integer(0, 4); j > 0; --j) {
+    c.lengths.push_back(random.Uniform(-1.6, 1.6));
+    c.values.push_back(random.Uniform(-2, 5));
   }
   return c;
 }
 
 TEST(RunPlugTrainCase, MatchesPlugsAndTheWrittenOrderBitForBit) {
-  std::mt19937_64 random(20270115);
+  Random random(20270115);
   for (int trial = 0; trial < 60; ++trial) {
     const PlugTrainCase c = RandomPlugTrain(random);
     Variant plugs;

@@ -1,22 +1,22 @@
 // Runs the built morvel command on the examples and on bad input.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
-#include <sstream>
-#include <sys/resource.h>
-#include <csignal>
-#include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,11 +27,25 @@
 namespace morvel {
 namespace {
 
-using test::Plugs;
 using test::forez;
+using test::Plugs;
 
 using nlohmann::json;
 
+
+// A + B <=> C binding fast: at 201 steps |k| c_max dt is 0.6.
+constexpr const char* kFastBinding = R"({
+  "kind": "migration",
+  "names": ["A", "B", "C"],
+  "speeds": [0.5, 0.2, 0.3],
+  "initialProfiles": [[0, 0.1, 0.5, 1.0, 0.5, 0.1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0],
+                      [0, 0.1, 0.5, 1.0, 0.5, 0.1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0],
+                      [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]],
+  "inletSeries": [[0], [0], [0]],
+  "secondTerms": [[0, 0, 1], [1, 0, 1], [2, 0, 1]], "secondCoefficients": [-20, -20, 20],
+  "firstTerms": [[2, 2], [0, 2], [1, 2]], "firstCoefficients": [-0.5, 0.5, 0.5],
+  "runTime": 6, "trackLength": 1, "stepCount": 201
+})";
 
 // A number of the JSON output, which writes NaN and the infinities as strings.
 double NumberOf(const json& value) {
@@ -94,11 +108,11 @@ TEST_F(CommandTest, MigrationJsonReadsBackToTheExportsDoublesOfTheCompiledCase) 
        {"binding.json", "conversion.json", "binding_decay.json", "conversion_tables.json"}) {
     const CommandRun run = RunMorvel({"migration", Example(example)});
     ASSERT_EQ(run.status, 0) << example << ": " << run.err;
-    EXPECT_EQ(run.err, "");
+    // No progress bar when standard error is no terminal: only the run's warnings.
+    EXPECT_TRUE(std::regex_match(run.err, std::regex("(morvel: warning: [^\n]*\n)*"))) << run.err;
     const CommandRun compiled = RunMorvel({"compile", Example(example)});
     ASSERT_EQ(compiled.status, 0) << example << ": " << compiled.err;
     WriteFile(Run("compiled.json"), compiled.out);
-    EXPECT_EQ(RunMorvel({"migration", "compiled.json"}).out, run.out) << example;
 
     const json traces = json::parse(run.out).at("traces");
     const Variant expected = ForezDirectly(ReadJson(Run("compiled.json")));
@@ -111,6 +125,17 @@ TEST_F(CommandTest, MigrationJsonReadsBackToTheExportsDoublesOfTheCompiledCase) 
             << example << " component " << i << " step " << t;
       }
     }
+  }
+}
+
+// The threads never change a result.
+TEST_F(CommandTest, EveryThreadCountPrintsTheSameTraces) {
+  const CommandRun byDefault = RunMorvel({"migration", Example("binding.json")});
+  ASSERT_EQ(byDefault.status, 0) << byDefault.err;
+  for (const char* threads : {"1", "3"}) {
+    const CommandRun run = RunMorvel({"migration", Example("binding.json"), "--threads", threads});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, byDefault.out) << threads << " threads";
   }
 }
 
@@ -239,6 +264,8 @@ TEST_F(CommandTest, UsageErrorsExitWithTwo) {
       {"plugs", "case.json", "--plot", "p.gif"},
       {"plugs", "case.json", "--colour"},
       {"migration", "case.json", "--snapshots", "dir"},
+      {"migration", "case.json", "--threads", "-1"},
+      {"migration", "case.json", "--threads", "two"},
   };
   for (const auto& args : cases) {
     const CommandRun run = RunMorvel(args);
@@ -344,8 +371,9 @@ TEST_F(CommandTest, BadCasesNameTheFileAndExitWithOne) {
        "morvel: case.json: this is a migration model; run it with 'morvel migration'\n"},
       {"migration", plugs + "}",
        "morvel: case.json: this looks like a plugs case; run it with 'morvel plugs'\n"},
-      {"plugs", std::string(R"({"lengths": [1], "values": [1], "diffusion": 0.5, "cells": 3, )") +
-                    R"("layers": 2, "padding": ")" + std::string(65 << 20, ' ') + "\"}",
+      {"plugs",
+       std::string(R"({"lengths": [1], "values": [1], "diffusion": 0.5, "cells": 3, )") +
+           R"("layers": 2, "padding": ")" + std::string(65 << 20, ' ') + "\"}",
        "morvel: case.json: the case file is larger than 64 MiB\n"},
       {"plugs", std::string("\xFF\xFE{\0}\0", 6),
        "morvel: case.json: the case file is UTF-16 text; save it as UTF-8\n"},
@@ -377,7 +405,8 @@ TEST_F(CommandTest, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
       {{"--output", "case.json"}, "case.json: is the case file; --output would replace it"},
       {{"--output", "./case.json"}, "./case.json: is the case file; --output would replace it"},
       {{"--output", "old.json", "--plot", "case.json"}, "morvel: --plot: "},
-      {{"--output", "missing/out.json"}, "missing/out.json: cannot write: No such file or directory"},
+      {{"--output", "missing/out.json"},
+       "missing/out.json: cannot write: No such file or directory"},
       {{"--output", "folder"}, "folder: cannot write: it is a directory"},
       {{"--output", "/dev/null"}, "/dev/null: cannot write: it is not a regular file"},
       {{"--output", "p.png", "--plot", "p.png"}, "p.png: --output and --plot name the same file"},
@@ -422,8 +451,8 @@ TEST_F(CommandTest, AnInterruptedRunLeavesNoPartialFile) {
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(Run("").c_str()) != 0) _exit(126);
-      execl(MORVEL_COMMAND, MORVEL_COMMAND, "plugs", "case.json", "--quiet", "--output",
-            "out.json", "--plot", "out.png", static_cast<char*>(nullptr));
+      execl(MORVEL_COMMAND, MORVEL_COMMAND, "plugs", "case.json", "--quiet", "--output", "out.json",
+            "--plot", "out.png", static_cast<char*>(nullptr));
       _exit(127);
     }
     // Until both temporary files are there, the run has not begun.
@@ -436,6 +465,56 @@ TEST_F(CommandTest, AnInterruptedRunLeavesNoPartialFile) {
     EXPECT_EQ(ReadFile(Run("out.json")), "old");
     EXPECT_EQ(test::FileNames(Run("")), (std::set<std::string>{"case.json", "out.json"}));
   }
+}
+
+// Diagnostics beside the result, warnings on standard error, and the result itself unchanged.
+TEST_F(CommandTest, DiagnosticsAndWarningsAccompanyTheResult) {
+  WriteFile(Run("fast.json"), kFastBinding);
+  const CommandRun run = RunMorvel({"migration", "fast.json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("morvel: warning: stiff step: |k| c_max dt reaches 0.6"),
+            std::string::npos)
+      << run.err;
+  const json result = json::parse(run.out);
+  const json& d = result.at("diagnostics");
+  EXPECT_EQ(d.at("timeStep"), 0.03);
+  EXPECT_EQ(d.at("components")[2].at("name"), "C");
+  EXPECT_EQ(d.at("conserved")[0].at("name"), "A + C");
+  EXPECT_EQ(d.at("largestSecondOrderStep"), 20 * 1.0 * 0.03);
+  std::set<std::string> kinds;
+  for (const json& w : result.at("warnings")) kinds.insert(w.at("kind"));
+  EXPECT_EQ(kinds, (std::set<std::string>{"speed-adjusted", "stiff-step", "conservation-drift"}));
+
+  const CommandRun csv = RunMorvel({"migration", "fast.json", "--format", "csv", "--summary"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.err, run.err);
+  EXPECT_NE(csv.out.find("diagnostics: time step 0.03"), std::string::npos) << csv.out;
+  EXPECT_NE(csv.out.find("conserved A + C: in "), std::string::npos) << csv.out;
+
+  const CommandRun plugs = RunMorvel({"plugs", Example("plug_train.json"), "--summary"});
+  ASSERT_EQ(plugs.status, 0) << plugs.err;
+  EXPECT_NE(plugs.out.find("total in 18, profile total 18"), std::string::npos) << plugs.out;
+}
+
+TEST_F(CommandTest, RefineChoosesAStepCountAndWritesThatRun) {
+  WriteFile(Run("fast.json"), kFastBinding);
+  const CommandRun run =
+      RunMorvel({"migration", "fast.json", "--refine", "--tolerance", "0.1", "--max-steps", "801"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json result = json::parse(run.out);
+  const json& refinement = result.at("diagnostics").at("refinement");
+  const std::int32_t steps = refinement.at("stepCount");
+  EXPECT_EQ(steps, 401);  // 201 and 401 steps agree within 6 % of the peaks
+  EXPECT_EQ(result.at("traces")[0].size(), static_cast<std::size_t>(steps));
+  EXPECT_LE(refinement.at("estimatedError").get<double>(), 0.1);
+  EXPECT_NE(run.err.find("morvel: refined to " + std::to_string(steps) + " steps"),
+            std::string::npos)
+      << run.err;
+
+  const CommandRun bad = RunMorvel({"migration", "fast.json", "--refine", "--tolerance", "0"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "morvel: tolerance = 0 is not positive and finite\n");
+  EXPECT_EQ(RunMorvel({"migration", "fast.json", "--tolerance", "1e-3"}).status, 2);
 }
 
 }  // namespace

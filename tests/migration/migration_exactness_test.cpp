@@ -12,10 +12,6 @@
 #include <string>
 #include <vector>
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-
 #include "migration/rk4_sweep.h"
 #include "migration_test_support.h"
 #include "morvel/migration.h"
@@ -28,36 +24,8 @@ using reference::Matrix;
 using reference::Terms;
 using reference::Vector;
 
-// The thread counts a run is repeated with; without OpenMP there is only the one.
-std::vector<int> ThreadCounts() {
-#ifdef _OPENMP
-  return {1, 3, 8};
-#else
-  return {1};
-#endif
-}
-
-void SetThreads(int threads) {
-#ifdef _OPENMP
-  omp_set_num_threads(threads);
-#else
-  (void)threads;
-#endif
-}
-
-// Restores the default thread count when a test ends, whatever it set.
-class MigrationExactness : public ::testing::Test {
- protected:
-  void SetUp() override {
-#ifdef _OPENMP
-    defaultThreads_ = omp_get_max_threads();
-#endif
-  }
-  void TearDown() override { SetThreads(defaultThreads_); }
-
- private:
-  int defaultThreads_ = 1;
-};
+// The thread counts a run is repeated with.
+constexpr int kThreadCounts[] = {1, 3, 8};
 
 // Equal bit patterns. Not-a-numbers count as one value: their payloads are not part of the
 // written order, and no trace can hold one, since every trace value comes out of a clamp.
@@ -211,7 +179,7 @@ std::string Describe(const Case& c, int trial, int threads) {
   return text;
 }
 
-void ExpectSameRun(const Case& c, const std::string& description) {
+void ExpectSameRun(const Case& c, int threads, const std::string& description) {
   Vector speeds = c.speeds;
   Vector first = c.firstCoefficients;
   Vector second = c.secondCoefficients;
@@ -226,9 +194,11 @@ void ExpectSameRun(const Case& c, const std::string& description) {
   matr libraryInlets = test::Matr(c.inletSeries);
   matr libraryTraces;
   libraryTraces.SetLength(static_cast<std::int64_t>(c.speeds.size()));
+  MigrationHooks hooks;
+  hooks.threads = threads;
   RunMigration(librarySpeeds, libraryFirst, librarySecond, libraryTraces,
                test::Matr(c.initialProfiles), libraryInlets, ToImat(c.firstTerms),
-               ToImat(c.secondTerms), c.runTime, c.trackLength, c.stepCount);
+               ToImat(c.secondTerms), c.runTime, c.trackLength, c.stepCount, hooks);
 
   EXPECT_TRUE(SameRows(traces, libraryTraces)) << description;
   EXPECT_TRUE(SameRows(inlets, libraryInlets)) << description;
@@ -238,20 +208,17 @@ void ExpectSameRun(const Case& c, const std::string& description) {
       << description;
 }
 
-TEST_F(MigrationExactness, RunsMatchTheDirectTranscription) {
+TEST(MigrationExactness, RunsMatchTheDirectTranscription) {
   CaseMaker maker(20261215);
   for (int trial = 0; trial < 400; ++trial) {
     const Case c = maker.Make(0);
-    for (const int threads : ThreadCounts()) {
-      SetThreads(threads);
-      ExpectSameRun(c, Describe(c, trial, threads));
-    }
+    for (const int threads : kThreadCounts) ExpectSameRun(c, threads, Describe(c, trial, threads));
     if (HasFailure()) return;
   }
 }
 
-// The number of threads a run's step is shared among at the current setting.
-int StepThreads(const Case& c) {
+// The number of threads a run's step is shared among when it may take `threads`.
+int StepThreads(const Case& c, int threads) {
   matr grids;
   grids.SetLength(static_cast<std::int64_t>(c.speeds.size()));
   const Vector cells = CaseMaker::CellCounts(c);
@@ -260,29 +227,29 @@ int StepThreads(const Case& c) {
   const vect second = test::Vect(c.secondCoefficients);
   const Imat firstTerms = ToImat(c.firstTerms);
   const Imat secondTerms = ToImat(c.secondTerms);
-  return RK4Sweep(grids, {first, second, firstTerms, secondTerms}).Threads();
+  return RK4Sweep(grids, PositionSlots(grids), {first, second, firstTerms, secondTerms}, threads)
+      .Threads();
 }
 
 // Grids long enough for the work to be shared among threads, through a few steps.
-TEST_F(MigrationExactness, LongGridsMatchTheDirectTranscription) {
+TEST(MigrationExactness, LongGridsMatchTheDirectTranscription) {
   CaseMaker maker(7321);
   int mostThreads = 1;
   for (int trial = 0; trial < 12; ++trial) {
     const Case c = maker.Make(maker.Integer(2000, 9000));
-    for (const int threads : ThreadCounts()) {
-      SetThreads(threads);
-      ExpectSameRun(c, Describe(c, trial, threads));
-      mostThreads = std::max(mostThreads, StepThreads(c));
+    for (const int threads : kThreadCounts) {
+      ExpectSameRun(c, threads, Describe(c, trial, threads));
+      mostThreads = std::max(mostThreads, StepThreads(c, threads));
     }
     if (HasFailure()) return;
   }
   // Otherwise this test would not show what it claims.
-  EXPECT_EQ(mostThreads, ThreadCounts().back());
+  EXPECT_EQ(mostThreads, std::end(kThreadCounts)[-1]);
 }
 
 // The public step and interpolation on random grid contents (negative values included, which
 // a run's clamped shift rarely leaves), against the transcription's.
-TEST_F(MigrationExactness, StepAndInterpolationMatchTheDirectTranscription) {
+TEST(MigrationExactness, StepAndInterpolationMatchTheDirectTranscription) {
   CaseMaker maker(99);
   for (int trial = 0; trial < 60; ++trial) {
     const Case c = maker.Make(trial % 3 == 0 ? maker.Integer(1000, 5000) : 0);
@@ -315,14 +282,26 @@ TEST_F(MigrationExactness, StepAndInterpolationMatchTheDirectTranscription) {
       for (std::size_t k = 0; k < grids[i].size(); ++k) libraryGrids[i][k] = grids[i][k];
     }
     const std::string description = Describe(c, trial, 0);
-    for (const int threads : ThreadCounts()) {
-      SetThreads(threads);
+    const vect first = test::Vect(c.firstCoefficients);
+    const vect second = test::Vect(c.secondCoefficients);
+    const Imat firstTerms = ToImat(c.firstTerms);
+    const Imat secondTerms = ToImat(c.secondTerms);
+    const auto clear = [&] {
       for (vect& row : libraryIncrements) {
         for (double& x : row) x = -1;
       }
-      RK4Step(libraryIncrements, libraryGrids, libraryIndex, libraryFraction,
-              test::Vect(c.firstCoefficients), test::Vect(c.secondCoefficients),
-              ToImat(c.firstTerms), ToImat(c.secondTerms));
+    };
+    clear();
+    RK4Step(libraryIncrements, libraryGrids, libraryIndex, libraryFraction, first, second,
+            firstTerms, secondTerms);
+    EXPECT_TRUE(SameRows(increments, libraryIncrements)) << description << ", RK4Step";
+    // The step's sweep at each thread count.
+    for (const int threads : kThreadCounts) {
+      clear();
+      RK4Sweep sweep(libraryGrids,
+                     TableSlots(static_cast<std::int32_t>(n), libraryIndex, libraryFraction),
+                     {first, second, firstTerms, secondTerms}, threads);
+      sweep.Run(libraryIncrements, libraryGrids, nullptr);
       EXPECT_TRUE(SameRows(increments, libraryIncrements)) << description << ", " << threads;
     }
 

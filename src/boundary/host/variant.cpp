@@ -2,8 +2,11 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
+#include <string>
 #include <utility>
 
+#include "common/shortest_text.h"
 #include "morvel/error.h"
 
 namespace morvel {
@@ -13,6 +16,30 @@ Variant::Variant(std::uint16_t kind, Payload payload) noexcept
     : kind_(kind), payload_(std::move(payload)) {}
 
 namespace {
+
+constexpr double kInt64Low = -9223372036854775808.0;  // -2^63
+constexpr double kInt64High = 9223372036854775808.0;  // 2^63
+
+// The whole numbers low <= n < above of each integer kind; both bounds are exact doubles.
+struct IntegerRange {
+  std::uint16_t kind;
+  const char* name;
+  double low;
+  double above;
+};
+constexpr std::array<IntegerRange, 7> kIntegerRanges = {{
+    {kind::ShortInt, "ShortInt", -128, 128},
+    {kind::Byte, "Byte", 0, 256},
+    {kind::Smallint, "Smallint", -32768, 32768},
+    {kind::Word, "Word", 0, 65536},
+    {kind::Integer, "Integer", -2147483648.0, 2147483648.0},
+    {kind::LongWord, "LongWord", 0, 4294967296.0},
+    {kind::Int64, "Int64", kInt64Low, kInt64High},
+}};
+
+std::string OutOfRange(double value, const char* kindName) {
+  return ShortestText(value) + " is out of the range of " + kindName;
+}
 
 // Arrays are duplicated; references stay references.
 Variant::Payload CopyPayload(const Variant::Payload& payload) {
@@ -30,7 +57,8 @@ Variant::Payload CopyPayload(const Variant::Payload& payload) {
 
 }  // namespace
 
-Variant::Variant(const Variant& other) : kind_(other.kind_), payload_(CopyPayload(other.payload_)) {}
+Variant::Variant(const Variant& other)
+    : kind_(other.kind_), payload_(CopyPayload(other.payload_)) {}
 
 // Every payload alternative moves without throwing.
 Variant::Variant(Variant&& other) noexcept  // NOLINT(bugprone-exception-escape)
@@ -93,23 +121,40 @@ Variant Variant::Reference(HostArray* target) {
 
 Variant Variant::OfKind(std::uint16_t plainKind, double value) {
   switch (plainKind) {
-    case kind::Empty: return {};
-    case kind::Single: return Single(static_cast<float>(value));
-    case kind::Double: return Double(value);
-    case kind::Date: return Date(value);
-    case kind::Boolean: return Boolean(value != 0);
-    case kind::Currency: return Currency(static_cast<std::int64_t>(value * 10000));
-    case kind::ShortInt:
-    case kind::Byte:
-    case kind::Smallint:
-    case kind::Word:
-    case kind::Integer:
-    case kind::LongWord:
-    case kind::Int64:
-      return {plainKind, static_cast<std::int64_t>(value)};
+    case kind::Empty:
+      return {};
+    case kind::Single:
+      // A finite double beyond the floats has no float to become.
+      if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) {
+        throw Error(OutOfRange(value, "Single"));
+      }
+      return Single(static_cast<float>(value));
+    case kind::Double:
+      return Double(value);
+    case kind::Date:
+      return Date(value);
+    case kind::Boolean:
+      return Boolean(value != 0);
+    case kind::Currency: {
+      // Currency counts ten-thousandths in 64 bits.
+      const double tenThousandths = std::trunc(value * 10000);
+      if (!(tenThousandths >= kInt64Low && tenThousandths < kInt64High)) {
+        throw Error(OutOfRange(value, "Currency"));
+      }
+      return Currency(static_cast<std::int64_t>(tenThousandths));
+    }
     default:
-      throw Error("no number converts to kind " + std::to_string(plainKind));
+      break;
   }
+  for (const IntegerRange& range : kIntegerRanges) {
+    if (range.kind != plainKind) continue;
+    const double whole = std::trunc(value);
+    if (!(whole >= range.low && whole < range.above)) {
+      throw Error(OutOfRange(value, range.name));
+    }
+    return {plainKind, static_cast<std::int64_t>(whole)};
+  }
+  throw Error("no number converts to kind " + std::to_string(plainKind));
 }
 
 std::int64_t Variant::IntegerValue() const noexcept {
@@ -145,14 +190,21 @@ namespace {
 Variant ZeroOf(std::uint16_t elementKind) {
   switch (elementKind) {
     case kind::Variant:
-    case kind::Empty: return Variant();
-    case kind::Null: return Variant::Null();
-    case kind::OleStr: return Variant::OleStr("");
-    case kind::String: return Variant::String("");
-    case kind::ErrorCode: return Variant::ErrorCode(0);
+    case kind::Empty:
+      return Variant();
+    case kind::Null:
+      return Variant::Null();
+    case kind::OleStr:
+      return Variant::OleStr("");
+    case kind::String:
+      return Variant::String("");
+    case kind::ErrorCode:
+      return Variant::ErrorCode(0);
     case kind::Dispatch:
-    case kind::Unknown: return Variant::Object(elementKind);
-    default: return Variant::OfKind(elementKind, 0);
+    case kind::Unknown:
+      return Variant::Object(elementKind);
+    default:
+      return Variant::OfKind(elementKind, 0);
   }
 }
 
@@ -169,6 +221,15 @@ HostArray::HostArray(std::uint16_t elementKind, std::vector<Bounds> dimensions)
     count *= extent;
   }
   elements_.assign(static_cast<std::size_t>(count), ZeroOf(elementKind));
+}
+
+const Bounds& HostArray::DimensionBounds(std::int32_t dimension) const {
+  if (dimension < 1 || dimension > DimensionCount()) {
+    throw Error("dimension " + std::to_string(dimension) + " of an array of " +
+                std::to_string(DimensionCount()) +
+                (DimensionCount() == 1 ? " dimension" : " dimensions"));
+  }
+  return dimensions_[static_cast<std::size_t>(dimension - 1)];
 }
 
 std::int64_t HostArray::Offset(std::span<const std::int32_t> indices) const noexcept {

@@ -1,0 +1,133 @@
+"""Multi-start fits: the fit of a fit file from several starts, each start a Dask task."""
+
+import math
+import os
+from dataclasses import dataclass
+from typing import Dict, List
+
+import numpy as np
+
+from . import _arguments as arguments
+from . import _cluster
+from . import _morvel
+from ._morvel import Error
+
+
+@dataclass(frozen=True)
+class MultiStartFit:
+    """The fits of a fit file from several starts.
+
+    Attributes
+    ----------
+    best : dict
+        The fit of lowest cost among those that went through: ``start`` and ``values`` (dicts
+        by parameter name), ``parameters`` (value, standard error, 95 % interval and
+        identifiability of each), ``cost``, ``residual_standard_deviation``,
+        ``degrees_of_freedom``, ``iterations``, ``simulations``, ``converged``,
+        ``stop_reason``.
+    fits : list of dict
+        Every start's fit in the order of the starts (the first is the file's own starts);
+        a fit that failed holds ``start`` and ``error`` (the library's message) only.
+    spread : dict
+        For every free parameter and ``cost``: ``min``, ``max`` and ``std`` (population
+        standard deviation) over the fits that went through. A narrow spread says the starts
+        all found the same minimum.
+    """
+
+    best: Dict[str, object]
+    fits: List[Dict[str, object]]
+    spread: Dict[str, Dict[str, float]]
+
+
+def draw_starts(free, starts, seed):
+    """`starts` start points: the file's own, then draws with `seed`. A parameter with both
+    bounds is drawn uniformly between them; one with an open bound log-uniformly within a
+    decade either side of its start (which must then be positive), kept inside its bounds."""
+    rng = np.random.default_rng(seed)
+    points = [{name: start for name, start, _, _ in free}]
+    for name, start, lower, upper in free:
+        if starts > 1 and not (math.isfinite(lower) and math.isfinite(upper)) and not start > 0:
+            raise Error(f"cannot draw starts for {name!r}: give it a finite \"min\" and "
+                        f"\"max\", or a positive start")
+    for _ in range(starts - 1):
+        point = {}
+        for name, start, lower, upper in free:
+            u = rng.random()
+            if math.isfinite(lower) and math.isfinite(upper):
+                value = lower + u * (upper - lower)
+            else:
+                value = min(max(start * 10.0 ** (2.0 * u - 1.0), lower), upper)
+            point[name] = value
+        points.append(point)
+    return points
+
+
+def fit_from_start(path, start, max_iterations):
+    """One start of a multi-start fit, on a worker: the fit, or the library's message."""
+    try:
+        result = _morvel.fit_from_starts(path, start, max_iterations)
+    except Error as error:
+        return {"start": start, "error": str(error)}
+    result["values"] = {p["name"]: p["value"] for p in result["parameters"]}
+    return {"start": start, **result}
+
+
+def fit(path, *, starts=1, seed=0, client=None, max_iterations=100,
+        timeout=_cluster.DEFAULT_TIMEOUT, progress=None):
+    """Fit the free parameters of a fit file from several starts, each start a Dask task.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        A fit file, as ``morvel fit`` reads it. On a cluster of several machines the file and
+        those it names must be found at the same absolute path on every worker.
+    starts : int
+        Number of starts: the file's own, then ``starts - 1`` drawn inside the bounds.
+    seed : int
+        Seed of the draws: the same seed draws the same starts.
+    client : distributed.Client or str, optional
+        As in `sweep`. With one start and no client, the fit runs here, without Dask.
+    max_iterations : int
+        Most iterations of each fit.
+    timeout, progress
+        As in `sweep`.
+
+    Returns
+    -------
+    MultiStartFit
+        The best fit, every fit and the spread of their results.
+
+    Raises
+    ------
+    morvel.Error
+        Before anything runs, when the fit file is refused or starts cannot be drawn; after,
+        when every start failed (with the first start's message).
+    """
+    path = os.path.abspath(os.fsdecode(arguments.path(path, "path")))
+    for name, value in (("starts", starts), ("max_iterations", max_iterations)):
+        if isinstance(value, bool) or not isinstance(value, int) or value < 1:
+            raise Error(f"{name} must be a whole number of at least 1, not {value!r}")
+    if isinstance(seed, bool) or not isinstance(seed, int) or seed < 0:
+        raise Error(f"seed must be a whole number of at least 0, not {seed!r}")
+    timeout = _cluster.check_timeout(timeout)
+    free = _morvel.fit_free_parameters(path)
+    points = draw_starts(free, starts, seed)
+    if starts == 1 and client is None:
+        fits = [fit_from_start(path, points[0], max_iterations)]
+    else:
+        with _cluster.dask_client(client, timeout) as dask:
+            futures = [dask.submit(fit_from_start, path, p, max_iterations, pure=False)
+                       for p in points]
+            fits = _cluster.gather_in_order(dask, futures, "fit starts", progress)
+        fits = [f if isinstance(f, dict) else {"start": p, "error": f"{type(f).__name__}: {f}"}
+                for p, f in zip(points, fits)]
+    good = [f for f in fits if "error" not in f]
+    if not good:
+        raise Error(f"every start of the fit failed; the first: {fits[0]['error']}")
+    best = min(good, key=lambda f: f["cost"])
+    spread = {}
+    for name in [name for name, _, _, _ in free] + ["cost"]:
+        values = np.array([f["cost"] if name == "cost" else f["values"][name] for f in good])
+        spread[name] = {"min": float(values.min()), "max": float(values.max()),
+                        "std": float(values.std())}
+    return MultiStartFit(best=best, fits=fits, spread=spread)

@@ -1,0 +1,93 @@
+// The process's one pool under several callers at once, and migration runs on several threads
+// each from several threads of the caller: every item once, results as on one thread.
+#include "common/work_sharing.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "common/step_sharing.h"
+#include "morvel/migration.h"
+
+namespace morvel {
+namespace {
+
+// Every item is done once, by a slot below the thread count, whichever callers share the pool.
+TEST(ConcurrentWorkSharing, EveryItemOnceFromEveryCaller) {
+  constexpr int kCallers = 4;
+  constexpr std::int64_t kItems = 500;
+  const int threadCounts[kCallers] = {2, 3, 8, 1};
+  std::vector<std::vector<std::atomic<int>>> done(kCallers);
+  for (auto& counts : done) counts = std::vector<std::atomic<int>>(kItems);
+  std::atomic<bool> slotsInRange{true};
+  std::vector<std::thread> callers;
+  for (int c = 0; c < kCallers; ++c) {
+    callers.emplace_back([&, c] {
+      for (int call = 0; call < 20; ++call) {
+        auto work = [&](int slot, std::int64_t item) noexcept {
+          if (slot < 0 || slot >= threadCounts[c]) slotsInRange = false;
+          done[c][static_cast<std::size_t>(item)].fetch_add(1);
+        };
+        if (call % 2 == 0) {
+          ShareWork(kItems, threadCounts[c], WorkItems(work));
+        } else {
+          StepSharing sharing(threadCounts[c]);
+          sharing.Run(kItems, WorkItems(work));
+        }
+      }
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  EXPECT_TRUE(slotsInRange);
+  for (int c = 0; c < kCallers; ++c) {
+    for (std::int64_t i = 0; i < kItems; ++i) {
+      ASSERT_EQ(done[c][static_cast<std::size_t>(i)].load(), 20) << "caller " << c << " item " << i;
+    }
+  }
+}
+
+// Two components on grids long enough for a step to be shared among threads (a track 12 times
+// as long as the fast one crosses in the run: grids of about 3,000 and 2,300 cells), in few
+// steps.
+std::vector<double> RunBinding(double rate, int threads) {
+  vect speeds{1, 1.3};
+  vect first{-0.2};
+  vect second{-rate, -rate};
+  matr traces;
+  traces.SetLength(2);
+  matr inlets{{1, 0.5}, {0.25}};
+  MigrationHooks hooks;
+  hooks.threads = threads;
+  RunMigration(speeds, first, second, traces, matr{{0.5, 1}, {1}}, inlets, Imat{{1, 1}},
+               Imat{{0, 0, 1}, {1, 0, 1}}, 1.0, 12.0, 250, hooks);
+  std::vector<double> values;
+  for (const vect& row : traces) values.insert(values.end(), row.begin(), row.end());
+  return values;
+}
+
+TEST(ConcurrentWorkSharing, RunsOnSeveralThreadsEachGetTheOneThreadResult) {
+  constexpr int kCallers = 3;
+  std::vector<std::vector<double>> expected;
+  for (int c = 0; c < kCallers; ++c) expected.push_back(RunBinding(0.5 + c, 1));
+  std::vector<std::vector<double>> actual(kCallers);
+  std::vector<std::thread> callers;
+  for (int c = 0; c < kCallers; ++c) {
+    callers.emplace_back([&, c] { actual[c] = RunBinding(0.5 + c, 3); });
+  }
+  for (std::thread& t : callers) t.join();
+  for (int c = 0; c < kCallers; ++c) {
+    ASSERT_EQ(actual[c].size(), expected[c].size());
+    for (std::size_t i = 0; i < expected[c].size(); ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(actual[c][i]),
+                std::bit_cast<std::uint64_t>(expected[c][i]))
+          << "caller " << c << " value " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvel
