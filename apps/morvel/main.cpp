@@ -34,7 +34,8 @@ using namespace morvel::cli;
 constexpr const char* kUsage =
     "usage: morvel {migration|plugs} CASE.json [--format json|csv] [--output FILE] [--plot FILE]\n"
     "              [--summary] [--quiet] [--threads N] [--snapshots DIR]\n"
-    "       morvel migration CASE.json --refine [--tolerance 1e-3] [--max-steps N] ...\n"
+    "       morvel migration CASE.json [--diagnostics]\n"
+    "                        [--refine [--tolerance 1e-3] [--max-steps N]] ...\n"
     "       morvel compile CASE.json\n"
     "       morvel fit FIT.json [--format text|json] [--output FILE] [--plot FILE] [--quiet]\n";
 
@@ -48,6 +49,7 @@ struct Options {
   bool quiet = false;
   int threads = 0;
   bool refine = false;
+  bool countClamps = false;
   double tolerance = 1e-3;
   std::int32_t maxSteps = 0;
 };
@@ -160,6 +162,7 @@ auto WithProgress(const Options& options, Run run) {
   morvel::RunOptions runOptions;
   runOptions.progress = [&](std::int64_t done, std::int64_t total) { bar.Report(done, total); };
   runOptions.threads = options.threads;
+  runOptions.countClampedUpdates = options.countClamps;
   if (!options.snapshots.empty()) runOptions.snapshotDirectory = options.snapshots;
   return run(runOptions);
 }
@@ -185,11 +188,7 @@ void RunMigration(const Options& options) {
   if (refined) {
     std::cerr << "morvel: refined to " << refined->stepCount << " steps, estimated error "
               << RoundTripText(refined->estimatedError) << " of the peak\n";
-    if (!refined->converged) {
-      d.warnings.push_back(
-          {"refinement-bound", "the refinement stopped at " + std::to_string(refined->stepCount) +
-                                   " steps, the bound, short of the tolerance: raise --max-steps"});
-    }
+    d.warnings.insert(d.warnings.end(), refined->warnings.begin(), refined->warnings.end());
   }
   WriteWarnings(std::cerr, d.warnings);
   WriteResult(
@@ -254,6 +253,9 @@ int RunCommand(int argc, char** argv) {
   CLI::App* compile = app.add_subcommand(
       "compile", "Print the export-form case of a migration model: the arguments of forez");
   compile->add_option("CASE", options.casePath, "Case file (JSON)")->required()->type_name("FILE");
+  migration->add_flag("--diagnostics", options.countClamps,
+                      "Also count the cell updates that the clamp at zero changed (a pass more "
+                      "per step)");
   migration->add_flag("--refine", options.refine,
                       "Halve the time step from the case's step count on until two runs agree "
                       "within the tolerance; write the finer run");

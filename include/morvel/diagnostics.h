@@ -84,6 +84,8 @@ struct RefinedMigration {
   double estimatedError = 0;   // largest difference from the run before, relative to the peak
   bool converged = false;      // the tolerance was met before the bound
   std::vector<std::int32_t> stepCountsTried;
+  // "refinement-bound" when the bound stopped the search short of the tolerance.
+  std::vector<Warning> warnings;
   MigrationResult result;
 };
 

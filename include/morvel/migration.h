@@ -20,6 +20,9 @@ struct MigrationHooks {
   const CancelToken* cancel = nullptr;
   // The most threads the run may use: 0 takes the default.
   int threads = 0;
+  // When given, gains the cell updates whose sum the clamp at zero changed (a negative or
+  // not-a-number sum). Off by default: counting takes a pass of its own over every step.
+  std::int64_t* clampedUpdates = nullptr;
 };
 
 // rates[t] accumulates coefficient x source (first order), then (coefficient x source1) x

@@ -53,6 +53,9 @@ struct RunOptions {
   std::function<void(std::int32_t index, const Matrix& tube)> snapshotSink;
   // Plug trains: keep every snapshot in PlugTrainResult::snapshots.
   bool keepSnapshots = false;
+  // Migration: count the cell updates that the clamp at zero changed, into
+  // MigrationResult::clampedUpdates. Off by default, since the count costs a pass per step.
+  bool countClampedUpdates = false;
 };
 
 // The arguments of forez as plain values. Term rows are [target, source] (first order) and
@@ -75,6 +78,8 @@ struct MigrationResult {
   std::vector<double> adjustedSpeeds;  // the speeds that the grids made of the requested ones
   std::vector<std::int32_t> cellCounts;
   double timeStep = 0;
+  // With RunOptions::countClampedUpdates: the cell updates that the clamp at zero changed.
+  std::optional<std::int64_t> clampedUpdates;
 };
 
 // Runs a case as forez does (a stepCount below 2 is raised to 2); the case is not changed.

@@ -10,11 +10,13 @@ sweep     -- run a model for every point of a grid, on Dask (one machine or seve
 fit       -- fit a fit file from several starts, each start a Dask task
 plot      -- draw traces or a profile with matplotlib
 
-Every run releases the GIL, stops on Ctrl-C within a step, and raises morvel.Error (a
-ValueError) with the library's message when it refuses its input.
+Every run releases the GIL, stops on Ctrl-C within a step, raises morvel.Error (a
+ValueError) with the library's message when it refuses its input, and warns with
+morvel.DiagnosticWarning when its diagnostics say the result may not be trusted.
 """
 
 from ._case import CaseResult, run_case
+from ._diagnostics import DiagnosticWarning
 from ._model import CompiledModel, Model
 from ._morvel import Error, __version__, library_version
 from ._multistart import MultiStartFit, fit
@@ -23,6 +25,8 @@ from ._simulations import migrate, plugs
 from ._sweep import SweepResult, sweep
 
 Error.__module__ = __name__
+DiagnosticWarning.__module__ = __name__
 
-__all__ = ["CaseResult", "CompiledModel", "Error", "Model", "MultiStartFit", "SweepResult",
-           "__version__", "fit", "library_version", "migrate", "plot", "plugs", "run_case", "sweep"]
+__all__ = ["CaseResult", "CompiledModel", "DiagnosticWarning", "Error", "Model", "MultiStartFit",
+           "SweepResult", "__version__", "fit", "library_version", "migrate", "plot", "plugs",
+           "run_case", "sweep"]

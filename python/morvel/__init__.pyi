@@ -16,6 +16,14 @@ _Path = Union[str, bytes, os.PathLike]
 _Reals = npt.ArrayLike
 _Terms = npt.ArrayLike
 
+class DiagnosticWarning(RuntimeWarning):
+    kind: str
+    def __init__(self, message: str, kind: str) -> None: ...
+
+_Refine = Union[None, bool, float]
+_Diagnostics = Dict[str, Any]
+
+@overload
 def migrate(
     speeds: _Reals,
     initial: _Reals,
@@ -30,7 +38,29 @@ def migrate(
     steps: int,
     threads: Optional[int] = ...,
     progress: Optional[_Progress] = ...,
+    diagnostics: Literal[False] = ...,
+    refine: _Refine = ...,
+    max_steps: Optional[int] = ...,
 ) -> npt.NDArray[np.float64]: ...
+@overload
+def migrate(
+    speeds: _Reals,
+    initial: _Reals,
+    inlet: _Reals,
+    *,
+    first_terms: _Terms = ...,
+    first_coefficients: _Reals = ...,
+    second_terms: _Terms = ...,
+    second_coefficients: _Reals = ...,
+    run_time: float,
+    track_length: float,
+    steps: int,
+    threads: Optional[int] = ...,
+    progress: Optional[_Progress] = ...,
+    diagnostics: Literal[True],
+    refine: _Refine = ...,
+    max_steps: Optional[int] = ...,
+) -> Tuple[npt.NDArray[np.float64], _Diagnostics]: ...
 @overload
 def plugs(
     lengths: _Reals,
@@ -63,6 +93,7 @@ class CaseResult:
     units: Dict[str, str]
     run_time: Optional[float]
     snapshots: Optional[List[npt.NDArray[np.float64]]]
+    diagnostics: Optional[_Diagnostics]
     def __array__(self, dtype: Optional[npt.DTypeLike] = ...) -> npt.NDArray[np.float64]: ...
     @property
     def labels(self) -> List[str]: ...
@@ -75,6 +106,9 @@ def run_case(
     snapshots: Union[None, _Path, Type[list]] = ...,
     threads: Optional[int] = ...,
     progress: Optional[_Progress] = ...,
+    refine: _Refine = ...,
+    max_steps: Optional[int] = ...,
+    diagnostics: bool = ...,
 ) -> CaseResult: ...
 class CompiledModel:
     speeds: npt.NDArray[np.float64]
@@ -110,7 +144,13 @@ class Model:
     def from_file(cls, path: _Path) -> "Model": ...
     def compile(self) -> CompiledModel: ...
     def run(
-        self, *, threads: Optional[int] = ..., progress: Optional[_Progress] = ...
+        self,
+        *,
+        threads: Optional[int] = ...,
+        progress: Optional[_Progress] = ...,
+        refine: _Refine = ...,
+        max_steps: Optional[int] = ...,
+        diagnostics: bool = ...,
     ) -> CaseResult: ...
 
 def plot(

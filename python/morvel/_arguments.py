@@ -11,6 +11,7 @@ import os
 
 import numpy as np
 
+from . import _morvel
 from ._morvel import Error
 
 INT32_MIN = -(2**31)
@@ -101,3 +102,18 @@ def path(value, name):
         return os.fsencode(value)
     except TypeError:
         raise Error(f"{name} must be a path, not {type(value).__name__}") from None
+
+
+def refine(value):
+    """The refinement tolerance: None (no refinement) for None or False, the library's default
+    for True, else the number (the library refuses one that is not positive and finite)."""
+    if value is None or value is False:
+        return None
+    if value is True:
+        return _morvel.default_tolerance
+    return real_number(value, "refine")
+
+
+def max_steps(value):
+    """The largest step count a refinement tries: None for the library's default (0)."""
+    return 0 if value is None else count(value, "max_steps", minimum=2)

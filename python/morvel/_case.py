@@ -6,6 +6,7 @@ from typing import Dict, List, Optional, Tuple
 import numpy as np
 
 from . import _arguments as arguments
+from . import _diagnostics
 from . import _morvel
 
 
@@ -28,6 +29,10 @@ class CaseResult:
         The run time of a migration case (the time axis of the traces).
     snapshots : list of numpy.ndarray or None
         With ``snapshots=list``, the snapshots of a plug train.
+    diagnostics : dict or None
+        The run's diagnostics, as `migrate` returns them with ``diagnostics=True``; for a plug
+        train ``displacement_steps``, ``amount_in`` (per plug), ``total_in``, ``total_out``,
+        ``balance_closed`` and ``warnings``.
     """
 
     kind: str
@@ -36,6 +41,7 @@ class CaseResult:
     units: Dict[str, str] = field(default_factory=dict)
     run_time: Optional[float] = None
     snapshots: Optional[List[np.ndarray]] = field(default=None, repr=False)
+    diagnostics: Optional[Dict] = field(default=None, repr=False)
 
     def __array__(self, dtype=None):
         return self.values if dtype is None else self.values.astype(dtype)
@@ -57,7 +63,8 @@ class CaseResult:
         return np.arange(steps, dtype=np.float64) * self.run_time / max(steps - 1, 1)
 
 
-def run_case(path, *, snapshots=None, threads=None, progress=None):
+def run_case(path, *, snapshots=None, threads=None, progress=None, refine=None, max_steps=None,
+             diagnostics=False):
     """Run a case file exactly as the ``morvel`` command does.
 
     Parameters
@@ -73,12 +80,23 @@ def run_case(path, *, snapshots=None, threads=None, progress=None):
         Most threads the run may use; the result does not depend on it.
     progress : callable, optional
         ``progress(done, total)``, as in `migrate` and `plugs`.
+    refine, max_steps : optional
+        Migration only, as in `migrate` (the command's ``--refine``, ``--tolerance`` and
+        ``--max-steps``).
+    diagnostics : bool, optional
+        Migration only: also count the cell updates that the clamp at zero changed (the
+        command's ``--diagnostics``).
 
     Returns
     -------
     CaseResult
-        The result (``.values``, bit for bit the command's), its kind, names and axis.
-        ``numpy.asarray(result)`` gives the values.
+        The result (``.values``, bit for bit the command's), its kind, names, axis and
+        diagnostics. ``numpy.asarray(result)`` gives the values.
+
+    Warns
+    -----
+    DiagnosticWarning
+        What the command warns of on its standard error.
 
     Raises
     ------
@@ -92,7 +110,9 @@ def run_case(path, *, snapshots=None, threads=None, progress=None):
     directory = None if snapshots is None or keep_snapshots else arguments.path(
         snapshots, "snapshots")
     fields = _morvel.run_case_file(arguments.path(path, "path"), directory, keep_snapshots,
-                                   arguments.threads(threads), arguments.progress(progress))
+                                   arguments.refine(refine), arguments.max_steps(max_steps),
+                                   bool(diagnostics), arguments.threads(threads), arguments.progress(progress))
     if not keep_snapshots:
         fields.pop("snapshots", None)
+    _diagnostics.warn(fields["diagnostics"], stacklevel=2)
     return CaseResult(names=tuple(fields.pop("names")), **fields)

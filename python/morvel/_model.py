@@ -8,10 +8,11 @@ from typing import Dict, Tuple
 import numpy as np
 
 from . import _arguments as arguments
+from . import _diagnostics
 from . import _morvel
 from ._case import CaseResult
 from ._morvel import Error
-from ._simulations import migrate
+from ._simulations import run_migration
 
 _ARGUMENTS = ("speeds", "initial", "inlet", "first_terms", "first_coefficients", "second_terms",
               "second_coefficients", "run_time", "track_length", "steps")
@@ -176,23 +177,37 @@ class Model:
         fields["names"] = tuple(fields["names"])
         return CompiledModel(**fields)
 
-    def run(self, *, threads=None, progress=None):
+    def run(self, *, threads=None, progress=None, refine=None, max_steps=None,
+            diagnostics=False):
         """Compile and run the model, as ``morvel migration`` runs its file.
 
         Parameters
         ----------
-        threads, progress
+        threads, progress, refine, max_steps
             As in `migrate`.
+        diagnostics : bool, optional
+            Also count the cell updates that the clamp at zero changed, as `migrate` does.
 
         Returns
         -------
         CaseResult
-            The traces (``.values``, shape (C, steps)), the component names and the run time.
+            The traces (``.values``, shape (C, steps)), the component names, the run time and
+            the diagnostics (``.diagnostics``, as `migrate` returns them), whose conserved
+            amounts are those of the model's reactions.
+
+        Warns
+        -----
+        DiagnosticWarning
+            As `migrate`, naming the components.
         """
         compiled = self.compile()
-        values = migrate(**compiled.arguments(), threads=threads, progress=progress)
+        values, report = run_migration(**compiled.arguments(), names=compiled.names,
+                                       refine=refine, max_steps=max_steps,
+                                       count_clamps=diagnostics, threads=threads,
+                                       progress=progress)
+        _diagnostics.warn(report, stacklevel=2)
         return CaseResult(kind="migration", values=values, names=compiled.names,
-                          units=compiled.units, run_time=compiled.run_time)
+                          units=compiled.units, run_time=compiled.run_time, diagnostics=report)
 
     def _text(self, form=None):
         # The model form as the library reads it (`form`: this model's with some values changed).

@@ -1,11 +1,13 @@
 """The two simulations: numpy arrays in, numpy arrays out."""
 
 from . import _arguments as arguments
+from . import _diagnostics
 from . import _morvel
 
 
 def migrate(speeds, initial, inlet, *, first_terms=(), first_coefficients=(), second_terms=(),
-            second_coefficients=(), run_time, track_length, steps, threads=None, progress=None):
+            second_coefficients=(), run_time, track_length, steps, threads=None, progress=None,
+            diagnostics=False, refine=None, max_steps=None):
     """Run a migration-reaction case and return the traces at the end of the track.
 
     C components travel along a track of length `track_length`, each at its own speed, while
@@ -50,12 +52,39 @@ def migrate(speeds, initial, inlet, *, first_terms=(), first_coefficients=(), se
     progress : callable, optional
         Called as ``progress(done, total)`` with the steps done, at most every 50 ms and once
         at the end. An exception it raises stops the run and is raised by `migrate`.
+    diagnostics : bool, optional
+        Also return the run's diagnostics (see Returns), with the count of cell updates that
+        the clamp at zero changed (a pass more per step; the traces are the same).
+    refine : float or bool, optional
+        Refine the step count: run at N, 2N - 1, 4N - 3, ... steps until two successive runs
+        agree, at the times of the coarser one, within this tolerance relative to each trace's
+        peak (True: 1e-3), and return the finer of the two, as ``morvel migration --refine``.
+    max_steps : int, optional
+        The largest step count the refinement tries; by default 64 x (N - 1) + 1.
 
     Returns
     -------
-    numpy.ndarray of float64, shape (C, N)
+    traces : numpy.ndarray of float64, shape (C, N)
         Element [i, t] is the value that reached the outlet end of component i's grid in time
-        step t, at time t x run_time / (N - 1).
+        step t, at time t x run_time / (N - 1). With `refine`, N is the step count chosen.
+    diagnostics : dict
+        Only with ``diagnostics=True``; the command's JSON ``"diagnostics"`` with snake_case
+        keys: ``time_step``; ``components``, one dict per component (``name``,
+        ``requested_speed``, ``adjusted_speed``, ``relative_speed_change``, ``cell_count``,
+        ``initial_amount``, ``inlet_amount``, ``amount_in``, ``amount_out``; amounts are
+        value x track length); ``largest_first_order_step`` (largest |k| dt) and
+        ``largest_second_order_step`` (largest |k| c_max dt); ``conserved``, per combination
+        of components that no term changes (``name``, ``weights``, ``amount_in``,
+        ``amount_out``, ``relative_drift``); ``balance_closed``; ``clamped_updates``; with
+        `refine`, ``refinement`` (``step_count``, ``estimated_error``, ``converged``,
+        ``step_counts_tried``); and ``warnings``, dicts of ``kind`` and ``message``.
+
+    Warns
+    -----
+    DiagnosticWarning
+        Whatever the diagnostics warn of (an adjusted speed more than 1 % off, a stiff step,
+        a conserved amount that drifts, clamped updates when counted, a refinement stopped by
+        `max_steps`), each with what to do. The result is the same with or without it.
 
     Raises
     ------
@@ -79,6 +108,19 @@ def migrate(speeds, initial, inlet, *, first_terms=(), first_coefficients=(), se
     >>> traces.shape
     (2, 501)
     """
+    traces, report = run_migration(
+        speeds, initial, inlet, first_terms=first_terms, first_coefficients=first_coefficients,
+        second_terms=second_terms, second_coefficients=second_coefficients, run_time=run_time,
+        track_length=track_length, steps=steps, names=(), refine=refine, max_steps=max_steps,
+        count_clamps=diagnostics, threads=threads, progress=progress)
+    _diagnostics.warn(report, stacklevel=2)
+    return (traces, report) if diagnostics else traces
+
+
+def run_migration(speeds, initial, inlet, *, first_terms, first_coefficients, second_terms,
+                  second_coefficients, run_time, track_length, steps, names, refine, max_steps,
+                  count_clamps, threads, progress):
+    """The checks and run behind `migrate`: (traces, diagnostics), no warning yet."""
     speeds = arguments.real_array(speeds, "speeds", 1)
     components = speeds.shape[0]
     initial = arguments.real_array(initial, "initial", 2)
@@ -97,6 +139,7 @@ def migrate(speeds, initial, inlet, *, first_terms=(), first_coefficients=(), se
         speeds, initial, inlet, first_terms, first_coefficients, second_terms,
         second_coefficients, arguments.real_number(run_time, "run_time"),
         arguments.real_number(track_length, "track_length"), arguments.count(steps, "steps"),
+        names, arguments.refine(refine), arguments.max_steps(max_steps), bool(count_clamps),
         arguments.threads(threads), arguments.progress(progress))
 
 
@@ -145,6 +188,12 @@ def plugs(lengths, values, *, diffusion, cells, layers, snapshots=None, threads=
         the files (the layers, then a spare row; the cells, then four columns of diffusion
         factors).
 
+    Warns
+    -----
+    DiagnosticWarning
+        For a negative diffusion, one so large that the implicit solve loses its precision, or
+        a plug too short to make one displacement step; the profile is the same.
+
     Raises
     ------
     morvel.Error
@@ -165,8 +214,9 @@ def plugs(lengths, values, *, diffusion, cells, layers, snapshots=None, threads=
     keep_snapshots = snapshots is list
     directory = None if snapshots is None or keep_snapshots else arguments.path(
         snapshots, "snapshots")
-    profile, kept = _morvel.run_plug_train(
+    profile, kept, report = _morvel.run_plug_train(
         lengths, values, arguments.real_number(diffusion, "diffusion"),
         arguments.count(cells, "cells"), arguments.count(layers, "layers"), directory,
         keep_snapshots, arguments.threads(threads), arguments.progress(progress))
+    _diagnostics.warn(report, stacklevel=2)
     return (profile, kept) if keep_snapshots else profile

@@ -196,7 +196,7 @@ def _figures(run):
         "largest_conservation_drift": (max(drifts, key=abs) if drifts and d["balance_closed"]
                                        else math.nan),
         "balance_closed": d["balance_closed"],
-        "warnings": ";".join(dict.fromkeys(kind for kind, _ in d["warnings"])),
+        "warnings": ";".join(dict.fromkeys(w["kind"] for w in d["warnings"])),
         "names": run["names"],
     }
     values = run["values"]

@@ -13,9 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "diagnostics_dicts.h"
 #include "interruptible_run.h"
 #include "runs_and_fits.h"
 #include "morvel/case_file.h"
+#include "morvel/diagnostics.h"
 #include "morvel/error.h"
 #include "morvel/model.h"
 #include "morvel/run.h"
@@ -67,12 +69,46 @@ py::array_t<double> ArrayTakingOver(Matrix&& matrix) {
   return ArrayTakingOver(std::move(matrix.values), {matrix.rows, matrix.cols});
 }
 
-py::array_t<double> RunMigration(const RealArray& speeds, const RealArray& initial,
-                                 const RealArray& inlet, const IndexArray& firstTerms,
-                                 const RealArray& firstCoefficients, const IndexArray& secondTerms,
-                                 const RealArray& secondCoefficients, double runTime,
-                                 double trackLength, std::int32_t steps, int threads,
-                                 const py::object& progress) {
+// How a migration case runs: as it stands, or refined from its step count on.
+struct MigrationRunChoice {
+  std::optional<double> tolerance;  // refine when given
+  std::int32_t maxSteps = 0;
+  bool countClamps = false;
+  int threads = 0;
+};
+
+// Runs (or refines) `c` and diagnoses the run: the result and the diagnostics dict.
+std::pair<MigrationResult, py::dict> RunAndDiagnose(MigrationCase c,
+                                                    const std::vector<std::string>& names,
+                                                    const MigrationRunChoice& choice,
+                                                    const py::object& progress) {
+  RunOptions options;
+  options.threads = choice.threads;
+  options.countClampedUpdates = choice.countClamps;
+  std::optional<RefinedMigration> refined;
+  MigrationResult result;
+  RunInterruptibly(
+      [&](const RunOptions& o) {
+        if (choice.tolerance) {
+          refined = RefineMigrationCase(c, {*choice.tolerance, choice.maxSteps}, o);
+          result = std::move(refined->result);
+        } else {
+          result = RunMigrationCase(c, o);
+        }
+      },
+      options, progress);
+  if (refined) c.stepCount = refined->stepCount;
+  const MigrationDiagnostics d = DiagnoseMigration(c, result, names);
+  return {std::move(result), MigrationDiagnosticsDict(d, names, refined ? &*refined : nullptr)};
+}
+
+py::tuple RunMigration(const RealArray& speeds, const RealArray& initial, const RealArray& inlet,
+                       const IndexArray& firstTerms, const RealArray& firstCoefficients,
+                       const IndexArray& secondTerms, const RealArray& secondCoefficients,
+                       double runTime, double trackLength, std::int32_t steps,
+                       const std::vector<std::string>& names, std::optional<double> tolerance,
+                       std::int32_t maxSteps, bool countClamps, int threads,
+                       const py::object& progress) {
   MigrationCase c;
   c.speeds = VectorOf(speeds, "speeds");
   c.initialProfiles = RowsOf(initial, "initial");
@@ -84,12 +120,9 @@ py::array_t<double> RunMigration(const RealArray& speeds, const RealArray& initi
   c.runTime = runTime;
   c.trackLength = trackLength;
   c.stepCount = steps;
-  RunOptions options;
-  options.threads = threads;
-  MigrationResult result;
-  RunInterruptibly([&](const RunOptions& o) { result = RunMigrationCase(c, o); }, options,
-                   progress);
-  return ArrayTakingOver(std::move(result.traces));
+  auto [result, diagnostics] =
+      RunAndDiagnose(c, names, {tolerance, maxSteps, countClamps, threads}, progress);
+  return py::make_tuple(ArrayTakingOver(std::move(result.traces)), diagnostics);
 }
 
 RunOptions PlugTrainOptions(const std::optional<std::string>& snapshotDirectory, bool keepSnapshots,
@@ -101,12 +134,14 @@ RunOptions PlugTrainOptions(const std::optional<std::string>& snapshotDirectory,
   return options;
 }
 
-// (profile, snapshots): the snapshots are empty unless they were kept.
-py::tuple PlugTrainTuple(PlugTrainResult&& result) {
+// (profile, snapshots, diagnostics): the snapshots are empty unless they were kept.
+py::tuple PlugTrainTuple(const PlugTrainCase& c, PlugTrainResult&& result) {
+  const py::dict diagnostics = PlugTrainDiagnosticsDict(DiagnosePlugTrain(c, result));
   const auto cellCount = static_cast<py::ssize_t>(result.profile.size());
   py::list snapshots;
   for (Matrix& snapshot : result.snapshots) snapshots.append(ArrayTakingOver(std::move(snapshot)));
-  return py::make_tuple(ArrayTakingOver(std::move(result.profile), {cellCount}), snapshots);
+  return py::make_tuple(ArrayTakingOver(std::move(result.profile), {cellCount}), snapshots,
+                        diagnostics);
 }
 
 py::tuple RunPlugTrain(const RealArray& lengths, const RealArray& values, double diffusion,
@@ -122,7 +157,7 @@ py::tuple RunPlugTrain(const RealArray& lengths, const RealArray& values, double
   PlugTrainResult result;
   RunInterruptibly([&](const RunOptions& o) { result = RunPlugTrainCase(c, o); },
                    PlugTrainOptions(snapshotDirectory, keepSnapshots, threads), progress);
-  return PlugTrainTuple(std::move(result));
+  return PlugTrainTuple(c, std::move(result));
 }
 
 py::dict UnitsOf(const ModelUnits& units) {
@@ -133,23 +168,29 @@ py::dict UnitsOf(const ModelUnits& units) {
 // A case file run as the command runs it: a dict of the kind, the result, the names, the units
 // (labels of a model-form case, else empty) and, for migration, the run time (the time axis).
 py::dict RunCaseFile(const std::string& path, const std::optional<std::string>& snapshotDirectory,
-                     bool keepSnapshots, int threads, const py::object& progress) {
+                     bool keepSnapshots, std::optional<double> tolerance, std::int32_t maxSteps,
+                     bool countClamps, int threads, const py::object& progress) {
   const CaseFile c = ReadCaseFile(path);
-  CaseResult result;
-  RunInterruptibly([&](const RunOptions& o) { result = RunCase(c, o); },
-                   PlugTrainOptions(snapshotDirectory, keepSnapshots, threads), progress);
   py::dict fields;
   fields["names"] = c.names;
   fields["units"] = UnitsOf(c.units);
-  if (auto* migration = std::get_if<MigrationResult>(&result)) {
+  if (const auto* migration = std::get_if<MigrationCase>(&c.simulation)) {
+    auto [result, diagnostics] =
+        RunAndDiagnose(*migration, c.names, {tolerance, maxSteps, countClamps, threads}, progress);
     fields["kind"] = "migration";
-    fields["values"] = ArrayTakingOver(std::move(migration->traces));
-    fields["run_time"] = std::get<MigrationCase>(c.simulation).runTime;
+    fields["values"] = ArrayTakingOver(std::move(result.traces));
+    fields["run_time"] = migration->runTime;
+    fields["diagnostics"] = diagnostics;
   } else {
-    const py::tuple plugTrain = PlugTrainTuple(std::move(std::get<PlugTrainResult>(result)));
+    const auto& train = std::get<PlugTrainCase>(c.simulation);
+    PlugTrainResult result;
+    RunInterruptibly([&](const RunOptions& o) { result = RunPlugTrainCase(train, o); },
+                     PlugTrainOptions(snapshotDirectory, keepSnapshots, threads), progress);
+    const py::tuple plugTrain = PlugTrainTuple(train, std::move(result));
     fields["kind"] = "plugs";
     fields["values"] = plugTrain[0];
     fields["snapshots"] = plugTrain[1];
+    fields["diagnostics"] = plugTrain[2];
   }
   return fields;
 }
@@ -170,7 +211,8 @@ py::dict CompileModelText(const std::string& text) {
   const CompiledModel compiled = CompileModel(ParseModel(text));
   const MigrationCase& c = compiled.migrationCase;
   py::dict fields;
-  fields["speeds"] = py::array_t<double>(static_cast<py::ssize_t>(c.speeds.size()), c.speeds.data());
+  fields["speeds"] =
+      py::array_t<double>(static_cast<py::ssize_t>(c.speeds.size()), c.speeds.data());
   fields["initial"] = TableOf(c.initialProfiles, 1);
   fields["inlet"] = TableOf(c.inletSeries, 1);
   fields["first_terms"] = TableOf(c.firstTerms, 2);
@@ -196,17 +238,21 @@ PYBIND11_MODULE(_morvel, module) {
   module.doc() = "The compiled part of morvel; use the functions of the morvel package.";
   module.attr("__version__") = MORVEL_PACKAGE_VERSION;
   module.attr("library_version") = morvel::Version();
+  module.attr("default_tolerance") = morvel::RefineOptions{}.tolerance;
   py::register_exception<morvel::Error>(module, "Error", PyExc_ValueError);
   module.def("run_migration", &RunMigration, py::arg("speeds"), py::arg("initial"),
              py::arg("inlet"), py::arg("first_terms"), py::arg("first_coefficients"),
              py::arg("second_terms"), py::arg("second_coefficients"), py::arg("run_time"),
-             py::arg("track_length"), py::arg("steps"), py::arg("threads"), py::arg("progress"));
+             py::arg("track_length"), py::arg("steps"), py::arg("names"), py::arg("tolerance"),
+             py::arg("max_steps"), py::arg("count_clamps"), py::arg("threads"),
+             py::arg("progress"));
   module.def("run_plug_train", &RunPlugTrain, py::arg("lengths"), py::arg("values"),
              py::arg("diffusion"), py::arg("cells"), py::arg("layers"),
              py::arg("snapshot_directory"), py::arg("keep_snapshots"), py::arg("threads"),
              py::arg("progress"));
   module.def("compile_model", &CompileModelText, py::arg("text"));
   module.def("run_case_file", &RunCaseFile, py::arg("path"), py::arg("snapshot_directory"),
-             py::arg("keep_snapshots"), py::arg("threads"), py::arg("progress"));
+             py::arg("keep_snapshots"), py::arg("tolerance"), py::arg("max_steps"),
+             py::arg("count_clamps"), py::arg("threads"), py::arg("progress"));
   DefineRunsAndFits(module);
 }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "diagnostics_dicts.h"
 #include "interruptible_run.h"
 #include "morvel/diagnostics.h"
 #include "morvel/error.h"
@@ -24,23 +25,6 @@ namespace {
 
 std::vector<std::string> ParameterNamesOfModel(const std::string& text) {
   return ModelParameterNames(ParseModel(text));
-}
-
-py::dict DiagnosticsDict(const MigrationDiagnostics& d, const std::vector<std::string>& names) {
-  py::list conserved;
-  for (const ConservedDiagnostics& c : d.conserved) {
-    conserved.append(py::dict(py::arg("combination") = CombinationName(c.weights, names),
-                              py::arg("relative_drift") = c.relativeDrift));
-  }
-  py::list warnings;
-  for (const Warning& w : d.warnings) warnings.append(py::make_tuple(w.kind, w.message));
-  py::object clamped = py::none();
-  if (d.clampedUpdates) clamped = py::int_(*d.clampedUpdates);
-  return py::dict(py::arg("time_step") = d.timeStep,
-                  py::arg("largest_first_order_step") = d.largestFirstOrderStep,
-                  py::arg("largest_second_order_step") = d.largestSecondOrderStep,
-                  py::arg("balance_closed") = d.balanceClosed, py::arg("clamped_updates") = clamped,
-                  py::arg("conserved") = conserved, py::arg("warnings") = warnings);
 }
 
 // A model in the JSON of the model form, compiled, run on `threads` and diagnosed: the traces
@@ -59,9 +43,10 @@ py::dict RunModelDiagnosed(const std::string& text, int threads) {
   py::array_t<double> values(
       {static_cast<py::ssize_t>(traces.rows), static_cast<py::ssize_t>(traces.cols)});
   std::copy(traces.values.begin(), traces.values.end(), values.mutable_data());
-  return py::dict(py::arg("values") = values, py::arg("names") = compiled.names,
-                  py::arg("run_time") = compiled.migrationCase.runTime,
-                  py::arg("diagnostics") = DiagnosticsDict(diagnostics, compiled.names));
+  return py::dict(
+      py::arg("values") = values, py::arg("names") = compiled.names,
+      py::arg("run_time") = compiled.migrationCase.runTime,
+      py::arg("diagnostics") = MigrationDiagnosticsDict(diagnostics, compiled.names, nullptr));
 }
 
 // The free parameters of a fit file: (name, start, lower, upper) each.

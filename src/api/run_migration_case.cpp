@@ -28,6 +28,8 @@ MigrationResult RunMigrationCase(const MigrationCase& c, const RunOptions& optio
   hooks.progress = options.progress;
   hooks.cancel = options.cancel;
   hooks.threads = options.threads;
+  std::int64_t clampedUpdates = 0;
+  if (options.countClampedUpdates) hooks.clampedUpdates = &clampedUpdates;
   RunMigration(speeds, firstCoefficients, secondCoefficients, traces, initialProfiles, inletSeries,
                firstTerms, secondTerms, c.runTime, c.trackLength, steps, hooks);
 
@@ -35,6 +37,7 @@ MigrationResult RunMigrationCase(const MigrationCase& c, const RunOptions& optio
   result.traces = ToMatrix(traces, steps);
   result.adjustedSpeeds.assign(speeds.begin(), speeds.end());
   result.timeStep = TimeStep(c.runTime, steps);
+  if (options.countClampedUpdates) result.clampedUpdates = clampedUpdates;
   for (const double speed : c.speeds) {
     // The run has accepted every speed, so the choice succeeds as it did there.
     ComponentCells chosen{};

@@ -206,6 +206,14 @@ MigrationDiagnostics DiagnoseMigration(const MigrationCase& c, const MigrationRe
                            " where the Runge-Kutta step loses its accuracy: use at least " +
                            StepCount(StepsFor(result, stiffest / kStiffStepBound)) + " steps"});
   }
+  d.clampedUpdates = result.clampedUpdates;
+  if (d.clampedUpdates.value_or(0) > 0) {
+    d.warnings.push_back(
+        {"clamped-updates", "the clamp at zero changed " + std::to_string(*d.clampedUpdates) +
+                                " cell updates: a step took values below zero, which the "
+                                "reactions cannot do; use at least " +
+                                StepCount(StepsFor(result, 2)) + " steps"});
+  }
   if (d.balanceClosed) {
     for (const ConservedDiagnostics& k : d.conserved) {
       if (std::fabs(k.relativeDrift) <= kConservationBound) continue;  // a NaN warns

@@ -85,6 +85,12 @@ RefinedMigration RefineMigrationCase(const MigrationCase& c, const RefineOptions
     }
   }
   refined.stepCount = run.stepCount;
+  if (!refined.converged) {
+    refined.warnings.push_back(
+        {"refinement-bound", "the refinement stopped at " + std::to_string(refined.stepCount) +
+                                 " steps, the bound, short of the tolerance: raise the largest "
+                                 "step count it may try (--max-steps, or max_steps in Python)"});
+  }
   return refined;
 }
 

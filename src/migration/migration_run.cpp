@@ -7,6 +7,24 @@
 #include "morvel/migration.h"
 
 namespace morvel {
+namespace {
+
+// The updates of a step whose sum grids[p][k] + increments[p][k] the shift clamps to zero;
+// counted apart from the sweep so that a run that does not count keeps its speed.
+std::int64_t ClampedUpdates(const matr& grids, const matr& increments) {
+  std::int64_t count = 0;
+  for (std::int32_t p = 0; p < grids.Length(); ++p) {
+    const vect& cells = grids[p];
+    const vect& increment = increments[p];
+    for (std::int32_t k = 0; k + 1 < cells.Length(); ++k) {
+      const double sum = cells[k] + increment[k];
+      if (!(sum >= 0)) ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace
 
 void ResampleProfiles(matr& grids, const matr& initialProfiles, matr& inletSeries,
                       std::int32_t stepCount) {
@@ -72,6 +90,7 @@ void RunMigration(vect& speeds, vect& firstCoefficients, vect& secondCoefficient
   for (std::int32_t t = 0; t < stepCount; ++t) {
     if (hooks.cancel != nullptr && hooks.cancel->IsCancelled()) throw Cancelled();
     sweep.Run(increments, grids, &shifted);
+    if (hooks.clampedUpdates != nullptr) *hooks.clampedUpdates += ClampedUpdates(grids, increments);
     for (std::int32_t i = 0; i < components; ++i) shifted[i][0] = inletSeries[i][t];
     grids.swap(shifted);
     RecordTrace(traces, grids, t);

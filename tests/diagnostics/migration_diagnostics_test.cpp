@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,45 @@ TEST(DiagnoseMigration, StepSizesOfTheTerms) {
   const MigrationDiagnostics d = DiagnoseMigration(c, RunMigrationCase(c));
   EXPECT_DOUBLE_EQ(d.largestFirstOrderStep, 0.5 * 0.03);
   EXPECT_DOUBLE_EQ(d.largestSecondOrderStep, 20 * 1.0 * 0.03);
+}
+
+bool SameBits(const Matrix& a, const Matrix& b) {
+  if (a.rows != b.rows || a.cols != b.cols) return false;
+  for (std::size_t i = 0; i < a.values.size(); ++i) {
+    if (std::bit_cast<std::uint64_t>(a.values[i]) != std::bit_cast<std::uint64_t>(b.values[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// At |k| dt = 5 the step overshoots below zero; counting those clamps changes no bit.
+TEST(DiagnoseMigration, CountsClampedUpdatesWithoutChangingTheResult) {
+  MigrationCase fast = Conversion(41);
+  fast.firstCoefficients = {-40, 40};
+  for (const int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    RunOptions options;
+    options.threads = threads;
+    const MigrationResult plain = RunMigrationCase(fast, options);
+    options.countClampedUpdates = true;
+    const MigrationResult counted = RunMigrationCase(fast, options);
+    EXPECT_TRUE(SameBits(plain.traces, counted.traces));
+    EXPECT_FALSE(plain.clampedUpdates.has_value());
+    ASSERT_TRUE(counted.clampedUpdates.has_value());
+    EXPECT_GT(*counted.clampedUpdates, 0);
+
+    const MigrationDiagnostics d = DiagnoseMigration(fast, counted, {"A", "B"});
+    EXPECT_EQ(d.clampedUpdates, counted.clampedUpdates);
+    EXPECT_NE(Messages(d).find("the clamp at zero changed " +
+                               std::to_string(*counted.clampedUpdates) + " cell updates"),
+              std::string::npos)
+        << Messages(d);
+    EXPECT_NE(Messages(d).find("use at least 81 steps"), std::string::npos) << Messages(d);
+  }
+  RunOptions counting;
+  counting.countClampedUpdates = true;
+  EXPECT_EQ(RunMigrationCase(Conversion(501), counting).clampedUpdates, 0);
 }
 
 TEST(DiagnoseMigration, RefusesAResultOfAnotherCase) {

@@ -71,6 +71,8 @@ TEST(RefineMigrationCase, StopsAtTheBound) {
   EXPECT_EQ(refined.stepCountsTried, (std::vector<std::int32_t>{251, 501, 1001}));
   EXPECT_EQ(refined.stepCount, 1001);
   EXPECT_GT(refined.estimatedError, 1e-12);
+  ASSERT_EQ(refined.warnings.size(), 1u);
+  EXPECT_EQ(refined.warnings[0].kind, "refinement-bound");
 }
 
 TEST(RefineMigrationCase, RefusesBeforeTheFirstRun) {
