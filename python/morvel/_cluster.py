@@ -28,15 +28,18 @@ def dask_client(client, timeout=DEFAULT_TIMEOUT):
     within `timeout` seconds and closed afterwards) or None: a ``LocalCluster`` of one worker
     process per core, each with one thread, so that one simulation runs per core.
     """
-    if client is not None and not isinstance(client, (str, os.PathLike)):
+    import distributed
+
+    if isinstance(client, distributed.Client):
         yield client
         return
-    if client is not None:
-        own = _connect(os.fspath(client), timeout)
-        with own:
+    if isinstance(client, str):
+        with _connect(client, timeout) as own:
             yield own
         return
-    import distributed
+    if client is not None:
+        raise Error(f"client must be a distributed.Client or a scheduler address, not "
+                    f"{type(client).__name__}")
 
     workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
     with distributed.LocalCluster(n_workers=workers or 1, threads_per_worker=1, processes=True,

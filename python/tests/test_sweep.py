@@ -10,6 +10,7 @@ import subprocess
 import sys
 import threading
 import time
+from unittest import mock
 
 import numpy as np
 import pytest
@@ -67,15 +68,6 @@ def test_a_point_the_model_refuses_gives_a_row_with_its_message(client):
     assert result.failed == [result.rows[1]]
 
 
-class RefusingClient:
-    """Fails the test if anything reaches the cluster."""
-
-    def map(self, *args, **kwargs):
-        raise AssertionError("submitted")
-
-    submit = map
-
-
 @pytest.mark.parametrize("parameters, message", [
     ({}, "the grid is empty: it names no parameter"),
     ({"kon": []}, "the grid is empty: 'kon' has no values"),
@@ -88,8 +80,16 @@ class RefusingClient:
     ([{"kon": 1.0}, {"koff": 1.0}], "every point must name the same parameters"),
 ])
 def test_bad_input_is_refused_before_anything_is_submitted(parameters, message):
+    client = mock.create_autospec(distributed.Client, instance=True)
     with pytest.raises(morvel.Error, match=message.replace("(", r"\(")):
-        morvel.sweep(MODEL, parameters, client=RefusingClient())
+        morvel.sweep(MODEL, parameters, client=client)
+    assert not client.method_calls
+
+
+def test_a_client_of_another_kind_is_refused():
+    with pytest.raises(morvel.Error, match="client must be a distributed.Client or a scheduler "
+                                           "address, not int"):
+        morvel.sweep(MODEL, {"kon": [1.0]}, client=8786)
 
 
 def test_a_scheduler_that_does_not_answer_fails_within_the_timeout():
