@@ -19,6 +19,8 @@ import threading
 import time
 from pathlib import Path
 
+import numpy as np
+
 import morvel
 
 BINDING_FILE = Path(__file__).resolve().parent.parent / "examples" / "binding.json"
@@ -86,8 +88,12 @@ def main():
     parser.add_argument("--scaling-steps", type=int, default=600)
     parser.add_argument("--repetitions", type=int, default=3)
     args = parser.parse_args()
-    BINDING.update(json.loads(subprocess.run([args.command, "compile", str(BINDING_FILE)],
-                                             capture_output=True, text=True, check=True).stdout))
+    compiled = json.loads(subprocess.run([args.command, "compile", str(BINDING_FILE)],
+                                         capture_output=True, text=True, check=True).stdout)
+    # As numpy arrays, as the C++ side has its vectors ready: the call is measured, not the
+    # conversion of long Python lists.
+    BINDING.update({key: np.asarray(value) if isinstance(value, list) else value
+                    for key, value in compiled.items() if key != "names"})
     print(f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} processors\n")
     print("| Case | C++ interface | Python | Python's overhead |\n|---|---|---|---|")
     for steps in args.steps:

@@ -15,10 +15,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kSignalPollInterval = std::chrono::milliseconds(20);
-constexpr auto kProgressInterval = std::chrono::milliseconds(50);
+constexpr auto kCheckInterval = std::chrono::milliseconds(20);
 
-// Python runs its signal handlers, and so raises KeyboardInterrupt, on the main thread only.
 bool OnMainThread() {
   const py::module_ threading = py::module_::import("threading");
   return threading.attr("current_thread")().is(threading.attr("main_thread")());
@@ -27,6 +25,10 @@ bool OnMainThread() {
 // The first Python error that asked the run to stop. Touched only with the GIL held.
 class Interruption {
  public:
+  // Off the main thread PyErr_CheckSignals does nothing and returns 0.
+  void CheckSignals() {
+    if (PyErr_CheckSignals() != 0) Stop(py::error_already_set());
+  }
   void Stop(py::error_already_set&& error) {
     if (!error_) error_.emplace(std::move(error));
     token_.Cancel();
@@ -43,8 +45,7 @@ class Interruption {
   std::optional<py::error_already_set> error_;
 };
 
-// The run goes to a worker thread while this one, the main thread, waits and checks for signals.
-void RunWatchingSignals(const std::function<void()>& run, Interruption& interruption) {
+void RunWhileWatchingSignals(const std::function<void()>& run, Interruption& interruption) {
   std::mutex mutex;
   std::condition_variable finishedChanged;
   bool finished = false;
@@ -55,11 +56,11 @@ void RunWatchingSignals(const std::function<void()>& run, Interruption& interrup
     finishedChanged.notify_one();
   });
   std::unique_lock lock(mutex);
-  while (!finishedChanged.wait_for(lock, kSignalPollInterval, [&] { return finished; })) {
+  while (!finishedChanged.wait_for(lock, kCheckInterval, [&] { return finished; })) {
     lock.unlock();
     {
       const py::gil_scoped_acquire gil;
-      if (PyErr_CheckSignals() != 0) interruption.Stop(py::error_already_set());
+      interruption.CheckSignals();
     }
     lock.lock();
   }
@@ -70,24 +71,23 @@ void RunWatchingSignals(const std::function<void()>& run, Interruption& interrup
 }  // namespace
 
 void RunInterruptibly(const std::function<void(const RunOptions&)>& run, RunOptions options,
-                      const py::object& progress) {
+                      const py::object& progress, SignalWatch watch) {
   Interruption interruption;
   options.cancel = interruption.Token();
-  if (!progress.is_none()) {
-    options.progress = [&, last = Clock::time_point{}](std::int64_t done,
-                                                       std::int64_t total) mutable {
-      const Clock::time_point now = Clock::now();
-      if (done < total && now - last < kProgressInterval) return;
-      last = now;
-      const py::gil_scoped_acquire gil;
-      if (interruption.Stopped()) return;
-      try {
-        progress(done, total);
-      } catch (py::error_already_set& error) {
-        interruption.Stop(std::move(error));
-      }
-    };
-  }
+  options.progress = [&, last = Clock::now()](std::int64_t done, std::int64_t total) mutable {
+    const Clock::time_point now = Clock::now();
+    if (done < total && now - last < kCheckInterval) return;
+    last = now;
+    const py::gil_scoped_acquire gil;
+    if (interruption.Stopped()) return;
+    interruption.CheckSignals();
+    if (interruption.Stopped() || progress.is_none()) return;
+    try {
+      progress(done, total);
+    } catch (py::error_already_set& error) {
+      interruption.Stop(std::move(error));
+    }
+  };
 
   std::exception_ptr failure;
   const auto runKeepingFailure = [&] {
@@ -97,12 +97,14 @@ void RunInterruptibly(const std::function<void(const RunOptions&)>& run, RunOpti
       failure = std::current_exception();
     }
   };
-  if (OnMainThread()) {
+  {
+    const bool watchWhileAWorkerRuns = watch == SignalWatch::kWhileAWorkerRuns && OnMainThread();
     const py::gil_scoped_release release;
-    RunWatchingSignals(runKeepingFailure, interruption);
-  } else {
-    const py::gil_scoped_release release;
-    runKeepingFailure();
+    if (watchWhileAWorkerRuns) {
+      RunWhileWatchingSignals(runKeepingFailure, interruption);
+    } else {
+      runKeepingFailure();
+    }
   }
   // A Ctrl-C that came as the run ended still stops the caller.
   interruption.RaiseIfStopped();

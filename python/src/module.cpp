@@ -15,13 +15,13 @@
 
 #include "diagnostics_dicts.h"
 #include "interruptible_run.h"
-#include "runs_and_fits.h"
 #include "morvel/case_file.h"
 #include "morvel/diagnostics.h"
 #include "morvel/error.h"
 #include "morvel/model.h"
 #include "morvel/run.h"
 #include "morvel/version.h"
+#include "runs_and_fits.h"
 
 namespace py = pybind11;
 
@@ -96,7 +96,7 @@ std::pair<MigrationResult, py::dict> RunAndDiagnose(MigrationCase c,
           result = RunMigrationCase(c, o);
         }
       },
-      options, progress);
+      options, progress, SignalWatch::kInProgressReports);
   if (refined) c.stepCount = refined->stepCount;
   const MigrationDiagnostics d = DiagnoseMigration(c, result, names);
   return {std::move(result), MigrationDiagnosticsDict(d, names, refined ? &*refined : nullptr)};
@@ -156,7 +156,8 @@ py::tuple RunPlugTrain(const RealArray& lengths, const RealArray& values, double
   c.layers = layers;
   PlugTrainResult result;
   RunInterruptibly([&](const RunOptions& o) { result = RunPlugTrainCase(c, o); },
-                   PlugTrainOptions(snapshotDirectory, keepSnapshots, threads), progress);
+                   PlugTrainOptions(snapshotDirectory, keepSnapshots, threads), progress,
+                   SignalWatch::kWhileAWorkerRuns);
   return PlugTrainTuple(c, std::move(result));
 }
 
@@ -185,7 +186,8 @@ py::dict RunCaseFile(const std::string& path, const std::optional<std::string>& 
     const auto& train = std::get<PlugTrainCase>(c.simulation);
     PlugTrainResult result;
     RunInterruptibly([&](const RunOptions& o) { result = RunPlugTrainCase(train, o); },
-                     PlugTrainOptions(snapshotDirectory, keepSnapshots, threads), progress);
+                     PlugTrainOptions(snapshotDirectory, keepSnapshots, threads), progress,
+                     SignalWatch::kWhileAWorkerRuns);
     const py::tuple plugTrain = PlugTrainTuple(train, std::move(result));
     fields["kind"] = "plugs";
     fields["values"] = plugTrain[0];

@@ -36,7 +36,7 @@ py::dict RunModelDiagnosed(const std::string& text, int threads) {
   MigrationResult result;
   RunInterruptibly(
       [&](const RunOptions& o) { result = RunMigrationCase(compiled.migrationCase, o); }, options,
-      py::none());
+      py::none(), SignalWatch::kInProgressReports);
   const MigrationDiagnostics diagnostics =
       DiagnoseMigration(compiled.migrationCase, result, compiled.names);
   const Matrix& traces = result.traces;

@@ -117,5 +117,8 @@ def test_a_snapshot_directory_that_cannot_be_made_is_refused(tmp_path):
 
 
 def test_huge_sizes_are_refused_before_any_allocation():
+    for huge in ({"cells": 2**31 - 1}, {"layers": 2**31 - 1}):
+        with pytest.raises(morvel.Error, match="Out of memory"):
+            morvel.plugs(**dict(PLUGS, **huge))
     with pytest.raises(morvel.Error, match="does not fit 32 bits"):
         morvel.migrate(**dict(MIGRATION, steps=2**31 - 1))
