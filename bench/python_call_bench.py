@@ -17,6 +17,7 @@ import statistics
 import subprocess
 import threading
 import time
+import warnings
 from pathlib import Path
 
 import numpy as np
@@ -74,20 +75,23 @@ def side_by_side(runs, steps):
 
 
 def scaling(steps, repetitions):
-    one = statistics.median(side_by_side(1, steps) for _ in range(repetitions))
+    one = None
     for runs in (1, 2, 4, 8):
         wall = statistics.median(side_by_side(runs, steps) for _ in range(repetitions))
-        print(f"| {runs} | {wall * 1e3:.0f} ms | {one * runs / wall:.2f} |")
+        one = one or wall
+        print(f"| {runs} | {wall * 1e3:.1f} ms | {one * runs / wall:.2f} |")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("cpp_benchmark", help="the api_call_bench executable")
     parser.add_argument("command", help="the morvel command, to compile the binding model")
-    parser.add_argument("--steps", type=int, nargs="+", default=[20, 200, 2000])
+    parser.add_argument("--steps", type=int, nargs="*", default=[20, 200, 2000])
     parser.add_argument("--scaling-steps", type=int, default=600)
     parser.add_argument("--repetitions", type=int, default=3)
     args = parser.parse_args()
+    # The runs are measured, not what they warn of.
+    warnings.simplefilter("ignore")
     compiled = json.loads(subprocess.run([args.command, "compile", str(BINDING_FILE)],
                                          capture_output=True, text=True, check=True).stdout)
     # As numpy arrays, as the C++ side has its vectors ready: the call is measured, not the
