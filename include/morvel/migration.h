@@ -31,8 +31,12 @@ MORVEL_API void ReactionRates(vect& rates, const vect& values, const vect& first
                               const vect& secondCoefficients, const Imat& firstTerms,
                               const Imat& secondTerms);
 
-// base + increment when that sum is greater than 0, else +0.
-MORVEL_API double ClampAdd(double base, double increment) noexcept;
+// base + increment when that sum is greater than 0, else +0 (not-a-number gives +0 too).
+// Inline because the step's kernels apply it to every cell of every stage.
+inline double ClampAdd(double base, double increment) noexcept {
+  const double sum = base + increment;
+  return sum > 0 ? sum : 0.0;
+}
 
 // Chooses every component's cell count, adjusts `speeds` in place so that a component crosses
 // one cell per time step, sizes the rows of `grids` and `increments`, and fills the index and

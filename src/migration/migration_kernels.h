@@ -10,18 +10,13 @@
 
 #include "common/vector_clones.h"
 #include "morvel/counted_array.h"
+#include "morvel/migration.h"
 
 namespace morvel {
 
 // The cells of one block: as many as fill a few vector registers per row and still keep a
 // block's stage rows in the first-level cache.
 inline constexpr std::int32_t kBlockCells = 64;
-
-// base + increment when that sum is greater than 0, else +0 (not-a-number gives +0 too).
-inline double ClampedSum(double base, double increment) noexcept {
-  const double sum = base + increment;
-  return sum > 0 ? sum : 0.0;
-}
 
 // The two term tables and their coefficients, as the run holds them.
 struct RateTerms {

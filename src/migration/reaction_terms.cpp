@@ -1,4 +1,4 @@
-// The rate of every component from the two term tables, and the clamped sum.
+// The rate of every component from the two term tables.
 #include "migration/migration_kernels.h"
 #include "morvel/migration.h"
 
@@ -12,7 +12,5 @@ void ReactionRates(vect& rates, const vect& values, const vect& firstCoefficient
   AddRates(rates.data(), values.data(), 1, 1,
            {firstCoefficients, secondCoefficients, firstTerms, secondTerms});
 }
-
-double ClampAdd(double base, double increment) noexcept { return ClampedSum(base, increment); }
 
 }  // namespace morvel

@@ -41,10 +41,10 @@ template <class Stride, class Lanes>
       const double* const k = previous + j * stride;
       if (half) {
 #pragma omp simd
-        for (std::int32_t b = 0; b < lanes; ++b) in[b] = ClampedSum(value[b], k[b] / 2);
+        for (std::int32_t b = 0; b < lanes; ++b) in[b] = ClampAdd(value[b], k[b] / 2);
       } else {
 #pragma omp simd
-        for (std::int32_t b = 0; b < lanes; ++b) in[b] = ClampedSum(value[b], k[b]);
+        for (std::int32_t b = 0; b < lanes; ++b) in[b] = ClampAdd(value[b], k[b]);
       }
     }
   };
@@ -86,7 +86,7 @@ MORVEL_VECTOR_CLONES
 void ShiftCells(double* next, const double* cells, const double* increments,
                 std::int32_t count) noexcept {
 #pragma omp simd
-  for (std::int32_t k = 0; k < count; ++k) next[k + 1] = ClampedSum(cells[k], increments[k]);
+  for (std::int32_t k = 0; k < count; ++k) next[k + 1] = ClampAdd(cells[k], increments[k]);
 }
 
 }  // namespace morvel
