@@ -21,7 +21,7 @@ demo:
 	  --format csv --output build/demo/binding.csv --plot build/demo/binding.png
 	@echo "Traces: build/demo/binding.csv  Plot: build/demo/binding.png"
 
-test: test-release test-asan test-tsan test-fuzz test-windows test-python
+test: test-release test-tidy test-asan test-tsan test-fuzz test-windows test-python
 
 test-release: build
 	ctest --preset release

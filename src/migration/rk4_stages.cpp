@@ -39,7 +39,8 @@ template <class Stride, class Lanes>
       double* const in = rows.input + j * stride;
       const double* const value = slotRows[slot * c + j];
       const double* const k = previous + j * stride;
-      if (half) {
+      // The branches differ (k / 2 against k); the check does not see through the pragmas.
+      if (half) {  // NOLINT(bugprone-branch-clone)
 #pragma omp simd
         for (std::int32_t b = 0; b < lanes; ++b) in[b] = ClampAdd(value[b], k[b] / 2);
       } else {

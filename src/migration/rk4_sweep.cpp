@@ -140,7 +140,7 @@ RK4Sweep<Slots>::RK4Sweep(const matr& grids, Slots slots, const RateTerms& terms
     w.slots = start;
     w.stages = {start + 3 * part, start + 4 * part, start + 5 * part, start + 6 * part,
                 start + 7 * part};
-    w.slotRows.resize(static_cast<std::size_t>(3 * c));
+    w.slotRows.resize(3 * static_cast<std::size_t>(c));
   }
 }
 
@@ -155,7 +155,8 @@ void RK4Sweep<Slots>::RunBlock(BlockWorkspace& w, const SweepBlock& block, matr&
   for (std::int32_t j = 0; j < c; ++j) {
     double* out[3];
     for (std::int32_t slot = 0; slot < 3; ++slot) {
-      const auto row = static_cast<std::size_t>(slot * c + j);
+      const std::size_t row = static_cast<std::size_t>(slot) * static_cast<std::size_t>(c) +
+                              static_cast<std::size_t>(j);
       // A component meets its own grid's value at every slot.
       out[slot] = w.slots + static_cast<std::ptrdiff_t>(row) * kBlockCells;
       w.slotRows[row] = j == p ? own + first : out[slot];
