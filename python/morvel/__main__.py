@@ -7,11 +7,11 @@ or to stdout as CSV.
 """
 
 import argparse
-import json
 import os
 import sys
 
 from ._cluster import DEFAULT_TIMEOUT
+from ._arguments import json_object_file
 from ._model import Model
 from ._morvel import Error
 from ._sweep import sweep
@@ -21,15 +21,7 @@ _SWEEP_KEYS = {"model", "grid", "points"}
 
 def read_sweep_file(path):
     """The model and the parameters of a sweep file."""
-    try:
-        with open(path, encoding="utf-8") as file:
-            form = json.load(file)
-    except OSError as error:
-        raise Error(f"{path}: cannot read the sweep file: {error.strerror}") from None
-    except ValueError as error:
-        raise Error(f"{path}: invalid JSON: {error}") from None
-    if not isinstance(form, dict):
-        raise Error(f"{path}: the sweep file must be a JSON object")
+    form = json_object_file(path, "sweep file")
     unknown = sorted(set(form) - _SWEEP_KEYS)
     if unknown:
         raise Error(f"{path}: unknown key {unknown[0]!r} (a sweep file has \"model\" and "

@@ -5,6 +5,7 @@ judged here; their values (a speed of zero, a term naming a missing component, .
 by the library, with the same messages as the command and the exports.
 """
 
+import json
 import math
 import numbers
 import os
@@ -117,3 +118,18 @@ def refine(value):
 def max_steps(value):
     """The largest step count a refinement tries: None for the library's default (0)."""
     return 0 if value is None else count(value, "max_steps", minimum=2)
+
+
+def json_object_file(path, what):
+    """The JSON object in the file at `path`; messages start with the path and name `what`."""
+    source = os.fsdecode(path)
+    try:
+        with open(path, encoding="utf-8") as file:
+            form = json.load(file)
+    except OSError as error:
+        raise Error(f"{source}: cannot read the {what}: {error.strerror}") from None
+    except ValueError as error:
+        raise Error(f"{source}: invalid JSON: {error}") from None
+    if not isinstance(form, dict):
+        raise Error(f"{source}: the {what} must be a JSON object")
+    return form

@@ -137,17 +137,7 @@ class Model:
             path, as do those of `compile` and `run` for this model.
         """
         path = arguments.path(path, "path")
-        source = os.fsdecode(path)
-        try:
-            with open(path, encoding="utf-8") as file:
-                form = json.load(file)
-        except OSError as error:
-            raise Error(f"{source}: cannot read the case file: {error.strerror}") from None
-        except ValueError as error:
-            raise Error(f"{source}: invalid JSON: {error}") from None
-        if not isinstance(form, dict):
-            raise Error(f"{source}: the case must be a JSON object")
-        return cls._of_form(form, source)
+        return cls._of_form(arguments.json_object_file(path, "case file"), os.fsdecode(path))
 
     @classmethod
     def _of_form(cls, form, source):
