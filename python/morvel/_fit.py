@@ -1,7 +1,6 @@
 """Fits of models to measured data given as numpy arrays, and their results."""
 
 import math
-import os
 from dataclasses import dataclass
 from typing import Dict, Tuple
 
@@ -24,7 +23,8 @@ class FittedParameter:
     identifiable: bool
 
 
-@dataclass(frozen=True)
+# Compared by identity: == on numpy arrays gives arrays, not a truth value.
+@dataclass(frozen=True, eq=False)
 class FittedExperiment:
     """The measured times of an experiment and, per signal, (measured, fitted) arrays."""
 
@@ -33,7 +33,7 @@ class FittedExperiment:
     signals: Dict[str, Tuple[np.ndarray, np.ndarray]]
 
 
-@dataclass(frozen=True, repr=False)
+@dataclass(frozen=True, eq=False, repr=False)
 class FitResult:
     """The result of a fit.
 
@@ -192,8 +192,8 @@ def _free(free):
 
 def fit_data(experiments, free, parameters, max_iterations):
     """The fit of `morvel.fit` given experiments with numpy data (see its docstring)."""
-    if isinstance(experiments, (dict, str, bytes, os.PathLike)):
-        raise Error("experiments must be a list of experiments (dicts)")
+    if not isinstance(experiments, (list, tuple)):
+        raise Error(f"experiments must be a list of dicts, not {type(experiments).__name__}")
     experiments = [_experiment(e, i) for i, e in enumerate(experiments)]
     fixed = {name: arguments.real_number(value, f"parameters[{name!r}]")
              for name, value in _mapping(parameters or {}, "parameters").items()}

@@ -1,4 +1,5 @@
-"""Multi-start fits: the fit of a fit file from several starts, each start a Dask task."""
+"""Multi-start fits: the fit of a fit file from several starts, each start a Dask task; and
+the entry of every fit, which hands fits of numpy data to `_fit`."""
 
 import math
 import os

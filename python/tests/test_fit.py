@@ -120,6 +120,7 @@ def test_bad_input_is_refused_naming_the_argument(measured, change, words):
     ({"free": {"kon": "1"}}, ["free['kon']['start']"]),
     ({"parameters": {"koff": "x"}}, ["parameters['koff']"]),
     ({"starts": 2}, ["fit file"]),
+    ({"experiments": "fit.json"}, ["experiments must be a list"]),
 ])
 def test_bad_fit_arguments_are_refused(measured, arguments, words):
     given = {"experiments": [experiment(*measured)], "free": FREE, **arguments}
