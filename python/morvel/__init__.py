@@ -7,7 +7,7 @@ plugs     -- run a plug train: the mean axial profile (and snapshots)
 run_case  -- run a case file as the ``morvel`` command does
 Model     -- a migration model written as reaction equations: compile() and run()
 sweep     -- run a model for every point of a grid, on Dask (one machine or several)
-fit       -- fit a fit file from several starts, each start a Dask task
+fit       -- fit models to numpy data; or a fit file from several starts, on Dask
 plot      -- draw traces or a profile with matplotlib
 
 Every run releases the GIL, stops on Ctrl-C within a step, raises morvel.Error (a
@@ -17,6 +17,7 @@ morvel.DiagnosticWarning when its diagnostics say the result may not be trusted.
 
 from ._case import CaseResult, run_case
 from ._diagnostics import DiagnosticWarning
+from ._fit import FitResult, FittedExperiment, FittedParameter
 from ._model import CompiledModel, Model
 from ._morvel import Error, __version__, library_version
 from ._multistart import MultiStartFit, fit
@@ -27,6 +28,7 @@ from ._sweep import SweepResult, sweep
 Error.__module__ = __name__
 DiagnosticWarning.__module__ = __name__
 
-__all__ = ["CaseResult", "CompiledModel", "DiagnosticWarning", "Error", "Model", "MultiStartFit",
-           "SweepResult", "__version__", "fit", "library_version", "migrate", "plot", "plugs",
-           "run_case", "sweep"]
+__all__ = ["CaseResult", "CompiledModel", "DiagnosticWarning", "Error", "FitResult",
+           "FittedExperiment", "FittedParameter", "Model", "MultiStartFit", "SweepResult",
+           "__version__", "fit", "library_version", "migrate", "plot", "plugs", "run_case",
+           "sweep"]

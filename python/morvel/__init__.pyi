@@ -189,6 +189,15 @@ class MultiStartFit:
     fits: List[Dict[str, Any]]
     spread: Dict[str, Dict[str, float]]
 
+# One definition of the fit results: the package's own, fully annotated.
+from ._fit import FitResult as FitResult
+from ._fit import FittedExperiment as FittedExperiment
+from ._fit import FittedParameter as FittedParameter
+
+_Free = Mapping[str, Union[float, Mapping[str, float]]]
+_Experiment = Mapping[str, Any]  # "model", "time", "signals", "weights", optional "name"
+
+@overload
 def fit(
     path: _Path,
     *,
@@ -199,3 +208,11 @@ def fit(
     timeout: float = ...,
     progress: Optional[bool] = ...,
 ) -> MultiStartFit: ...
+@overload
+def fit(
+    *,
+    experiments: Sequence[_Experiment],
+    free: _Free,
+    parameters: Optional[Mapping[str, float]] = ...,
+    max_iterations: int = ...,
+) -> FitResult: ...

@@ -1,4 +1,5 @@
-"""Multi-start fits: the fit of a fit file from several starts, each start a Dask task."""
+"""Multi-start fits: the fit of a fit file from several starts, each start a Dask task; and
+the entry of every fit, which hands fits of numpy data to `_fit`."""
 
 import math
 import os
@@ -9,6 +10,7 @@ import numpy as np
 
 from . import _arguments as arguments
 from . import _cluster
+from . import _fit
 from . import _morvel
 from ._morvel import Error
 
@@ -72,15 +74,28 @@ def fit_from_start(path, start, max_iterations):
     return {"start": start, **result}
 
 
-def fit(path, *, starts=1, seed=0, client=None, max_iterations=100,
-        timeout=_cluster.DEFAULT_TIMEOUT, progress=None):
-    """Fit the free parameters of a fit file from several starts, each start a Dask task.
+def fit(path=None, *, experiments=None, free=None, parameters=None, starts=1, seed=0,
+        client=None, max_iterations=100, timeout=_cluster.DEFAULT_TIMEOUT, progress=None):
+    """Fit the free parameters of models to measured data: given as numpy arrays, here; or
+    given by a fit file, from several starts, each start a Dask task.
 
     Parameters
     ----------
-    path : str or os.PathLike
+    path : str or os.PathLike, optional
         A fit file, as ``morvel fit`` reads it. On a cluster of several machines the file and
         those it names must be found at the same absolute path on every worker.
+    experiments : sequence of dict, optional
+        Instead of a fit file (and with ``free``): the experiments, each a dict of
+        ``"model"`` (a `Model` or a model file), ``"time"`` (the measured times, 1-D,
+        increasing), ``"signals"`` (``{name: values}``, each 1-D as long as ``time``),
+        ``"weights"`` (``{signal: {component: weight}}``, a weight a number or a parameter
+        name; every signal needs its weights) and an optional ``"name"``. Experiments share
+        parameters by name.
+    free : dict, optional
+        The parameters to fit: ``{name: {"start": s, "min": lo, "max": hi}}`` (bounds
+        optional) or ``{name: s}``. They come out in name order, as from a fit file.
+    parameters : dict, optional
+        Fixed values ``{name: value}`` over those of the models.
     starts : int
         Number of starts: the file's own, then ``starts - 1`` drawn inside the bounds.
     seed : int
@@ -94,15 +109,31 @@ def fit(path, *, starts=1, seed=0, client=None, max_iterations=100,
 
     Returns
     -------
+    FitResult
+        For ``experiments``: the parameters, their covariance and the fitted signals. The fit
+        runs here, all the simulations of a step at once; Ctrl-C stops it.
     MultiStartFit
-        The best fit, every fit and the spread of their results.
+        For a fit file: the best fit, every fit and the spread of their results.
 
     Raises
     ------
     morvel.Error
-        Before anything runs, when the fit file is refused or starts cannot be drawn; after,
-        when every start failed (with the first start's message).
+        Before anything runs, when the fit file or an argument is refused (the message names
+        it) or starts cannot be drawn; after, when every start failed (with the first start's
+        message), or when a simulation of a fit of ``experiments`` failed.
     """
+    if experiments is not None or free is not None or parameters is not None:
+        if path is not None:
+            raise Error("give either a fit file or experiments and free, not both")
+        if experiments is None or free is None:
+            raise Error("a fit without a fit file needs experiments and free")
+        if starts != 1 or client is not None:
+            raise Error("a fit of experiments runs from one start, here; for several starts "
+                        "or a cluster, give a fit file")
+        return _fit.fit_data(experiments, free, parameters,
+                             arguments.count(max_iterations, "max_iterations", 1))
+    if path is None:
+        raise Error("fit needs a fit file, or experiments and free")
     path = os.path.abspath(os.fsdecode(arguments.path(path, "path")))
     for name, value in (("starts", starts), ("max_iterations", max_iterations)):
         if isinstance(value, bool) or not isinstance(value, int) or value < 1:

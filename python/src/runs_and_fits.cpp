@@ -7,7 +7,9 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "diagnostics_dicts.h"
@@ -59,6 +61,29 @@ std::vector<std::tuple<std::string, double, double, double>> FreeParametersOfFit
   return free;
 }
 
+// What every fit reports: the parameters, cost and how the fit ended.
+py::dict FitSummaryDict(const FitResult& result) {
+  py::list parameters;
+  for (const FittedParameter& p : result.parameters) {
+    parameters.append(py::dict(py::arg("name") = p.name, py::arg("value") = p.value,
+                               py::arg("identifiable") = p.identifiable,
+                               py::arg("standard_error") = p.standardError,
+                               py::arg("lower95") = p.lower95, py::arg("upper95") = p.upper95));
+  }
+  return py::dict(
+      py::arg("parameters") = parameters, py::arg("cost") = result.cost,
+      py::arg("residual_standard_deviation") = result.residualStandardDeviation,
+      py::arg("degrees_of_freedom") = result.degreesOfFreedom,
+      py::arg("iterations") = result.iterations, py::arg("simulations") = result.simulations,
+      py::arg("converged") = result.converged, py::arg("stop_reason") = result.stopReason);
+}
+
+py::array_t<double> ArrayOf(const std::vector<double>& values) {
+  py::array_t<double> array(static_cast<py::ssize_t>(values.size()));
+  std::copy(values.begin(), values.end(), array.mutable_data());
+  return array;
+}
+
 // Fits a fit file from the given starts (by name; others keep the file's) with one simulation
 // at a time on one thread, as a task of a multi-start fit does.
 py::dict FitFromStarts(const std::string& path, const std::map<std::string, double>& starts,
@@ -76,19 +101,88 @@ py::dict FitFromStarts(const std::string& path, const std::map<std::string, doub
     const py::gil_scoped_release release;
     result = FitParameters(problem, options);
   }
-  py::list parameters;
-  for (const FittedParameter& p : result.parameters) {
-    parameters.append(py::dict(py::arg("name") = p.name, py::arg("value") = p.value,
-                               py::arg("identifiable") = p.identifiable,
-                               py::arg("standard_error") = p.standardError,
-                               py::arg("lower95") = p.lower95, py::arg("upper95") = p.upper95));
+  return FitSummaryDict(result);
+}
+
+// One experiment as Python gives it. The maps keep names in sorted order, as a fit file's
+// objects do, so that the same data fit to the same bits either way.
+using Weight = std::variant<double, std::string>;
+struct ExperimentArguments {
+  std::string label;  // names the experiment in messages: its name, or its place in the list
+  std::string modelText;
+  std::vector<double> times;
+  std::map<std::string, std::vector<double>> signals;
+  std::map<std::string, std::map<std::string, Weight>> weights;
+};
+
+ValueOrParameter WeightOf(const Weight& weight) {
+  if (const auto* name = std::get_if<std::string>(&weight)) return {0, *name};
+  return {std::get<double>(weight), ""};
+}
+
+FitExperiment ExperimentOf(const ExperimentArguments& arguments) {
+  Model model;
+  try {
+    model = ParseModel(arguments.modelText);
+  } catch (const Error& e) {
+    throw Error(arguments.label + ": model: " + e.what());
   }
-  return py::dict(
-      py::arg("parameters") = parameters, py::arg("cost") = result.cost,
-      py::arg("residual_standard_deviation") = result.residualStandardDeviation,
-      py::arg("degrees_of_freedom") = result.degreesOfFreedom,
-      py::arg("iterations") = result.iterations, py::arg("simulations") = result.simulations,
-      py::arg("converged") = result.converged, py::arg("stop_reason") = result.stopReason);
+  FitExperiment experiment = ModelExperiment(model, arguments.label);
+  experiment.data.source = arguments.label;
+  experiment.data.times = arguments.times;
+  for (const auto& [name, values] : arguments.signals) {
+    experiment.data.columns.push_back(name);
+    experiment.data.values.push_back(values);
+  }
+  for (const auto& [name, weights] : arguments.weights) {
+    SignalModel& signal = experiment.signals.emplace_back();
+    signal.signal = name;
+    for (const auto& [component, weight] : weights) {
+      signal.weights.push_back({component, WeightOf(weight)});
+    }
+  }
+  return experiment;
+}
+
+// Fits experiments given as numpy data, all simulations of a Jacobian at once; Ctrl-C stops it.
+// Returns the summary with the covariance and the measured and fitted signals.
+py::dict FitExperiments(const std::vector<ExperimentArguments>& experiments,
+                        const std::map<std::string, std::tuple<double, double, double>>& free,
+                        const ParameterValues& fixed, int maxIterations) {
+  FitProblem problem;
+  for (const ExperimentArguments& e : experiments) problem.experiments.push_back(ExperimentOf(e));
+  for (const auto& [name, bounds] : free) {
+    const auto& [start, lower, upper] = bounds;
+    problem.free.push_back({name, start, lower, upper});
+  }
+  problem.fixed = fixed;
+  CheckFitProblem(problem);
+  FitOptions options;
+  options.maxIterations = maxIterations;
+  FitResult result;
+  RunInterruptibly(
+      [&](const RunOptions& o) {
+        options.cancel = o.cancel;
+        result = FitParameters(problem, options);
+      },
+      RunOptions{}, py::none(), SignalWatch::kWhileAWorkerRuns);
+  py::dict summary = FitSummaryDict(result);
+  const Matrix& covariance = result.covariance;
+  py::array_t<double> matrix(
+      {static_cast<py::ssize_t>(covariance.rows), static_cast<py::ssize_t>(covariance.cols)});
+  std::copy(covariance.values.begin(), covariance.values.end(), matrix.mutable_data());
+  summary["covariance"] = matrix;
+  py::list fitted;
+  for (const FittedExperiment& e : result.experiments) {
+    py::dict signals;
+    for (const FittedSignal& s : e.signals) {
+      signals[py::str(s.name)] = py::make_tuple(ArrayOf(s.measured), ArrayOf(s.simulated));
+    }
+    fitted.append(py::dict(py::arg("name") = e.name, py::arg("time") = ArrayOf(e.times),
+                           py::arg("signals") = signals));
+  }
+  summary["experiments"] = fitted;
+  return summary;
 }
 
 }  // namespace
@@ -99,6 +193,14 @@ void DefineRunsAndFits(py::module_& module) {
   module.def("fit_free_parameters", &FreeParametersOfFitFile, py::arg("path"));
   module.def("fit_from_starts", &FitFromStarts, py::arg("path"), py::arg("starts"),
              py::arg("max_iterations"));
+  py::class_<ExperimentArguments>(module, "_FitExperiment")
+      .def(py::init<std::string, std::string, std::vector<double>,
+                    std::map<std::string, std::vector<double>>,
+                    std::map<std::string, std::map<std::string, Weight>>>(),
+           py::arg("label"), py::arg("model_text"), py::arg("times"), py::arg("signals"),
+           py::arg("weights"));
+  module.def("fit_experiments", &FitExperiments, py::arg("experiments"), py::arg("free"),
+             py::arg("fixed"), py::arg("max_iterations"));
 }
 
 }  // namespace morvel::python

@@ -23,6 +23,9 @@ def test_the_stub_declares_every_public_name():
     declared = {node.name for node in stub.body
                 if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
     declared |= {node.target.id for node in stub.body if isinstance(node, ast.AnnAssign)}
+    # `from ._module import Name as Name`: the stub's form of a re-export.
+    declared |= {alias.name for node in stub.body if isinstance(node, ast.ImportFrom)
+                 for alias in node.names if alias.asname == alias.name}
     assert declared == set(morvel.__all__)
 
 

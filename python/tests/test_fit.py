@@ -1,0 +1,138 @@
+"""Fits of models to numpy data: known constants recovered, the same bits as the same data
+through a fit file, bad input refused naming the argument."""
+
+import json
+import math
+import warnings
+
+import numpy as np
+import pytest
+
+import morvel
+from conftest import EXAMPLES, assert_same_bits
+
+TRUE = {"kon": 5.0, "koff": 0.5}
+FREE = {"kon": {"start": 1.0, "min": 0.0}, "koff": {"start": 0.1, "min": 0.0}}
+WEIGHTS = {"uv": {"A": 1.0, "C": 0.7}, "fluorescence": {"C": 1.0}}
+NOISE = 0.002
+
+
+def small_model():
+    # The example's binding model at fewer steps, so that a fit takes a fraction of a second.
+    form = json.loads((EXAMPLES / "binding_model.json").read_text())
+    form["steps"] = 302
+    return morvel.Model._of_form(form, None)
+
+
+@pytest.fixture(scope="module")
+def measured():
+    """Times and noisy signals made by the model at the true constants."""
+    with warnings.catch_warnings():
+        # Too few steps for mass balance to the example's tolerance: the fit does not mind.
+        warnings.simplefilter("ignore", morvel.DiagnosticWarning)
+        run = small_model().run(threads=1)
+    traces = dict(zip(run.names, run.values))
+    rows = slice(10, None, 10)
+    rng = np.random.default_rng(3)
+    signals = {name: sum(w * traces[c][rows] for c, w in seen.items())
+               + rng.normal(0.0, NOISE, run.x[rows].size)
+               for name, seen in WEIGHTS.items()}
+    return run.x[rows], signals
+
+
+def experiment(time, signals, **changes):
+    return {"model": small_model(), "time": time, "signals": signals, "weights": WEIGHTS,
+            **changes}
+
+
+@pytest.fixture(scope="module")
+def fitted(measured):
+    return morvel.fit(experiments=[experiment(*measured)], free=FREE)
+
+
+def test_a_fit_recovers_the_constants_within_three_standard_errors(fitted):
+    assert fitted.converged
+    assert fitted.names == ("koff", "kon")
+    for name, truth in TRUE.items():
+        p = fitted.parameters[name]
+        assert p.identifiable
+        assert abs(p.value - truth) < 3 * p.standard_error
+        assert p.interval95[0] < p.value < p.interval95[1]
+    errors = np.sqrt(np.diag(fitted.covariance))
+    assert_same_bits(errors, [fitted.parameters[n].standard_error for n in fitted.names])
+    assert fitted.residual_standard_deviation == pytest.approx(NOISE, rel=0.3)
+    assert "kon = " in repr(fitted)
+
+
+def test_numpy_data_fit_to_the_same_bits_as_a_fit_file(tmp_path, measured, fitted):
+    time, signals = measured
+    with open(tmp_path / "data.csv", "w") as data:
+        data.write("time," + ",".join(signals) + "\n")
+        for row in zip(time, *signals.values()):
+            data.write(",".join(repr(float(v)) for v in row) + "\n")
+    (tmp_path / "model.json").write_text(json.dumps(small_model()._form))
+    (tmp_path / "fit.json").write_text(json.dumps({
+        "experiments": [{"model": "model.json", "data": "data.csv", "signals": WEIGHTS}],
+        "free": FREE}))
+    from_file = morvel.fit(tmp_path / "fit.json").best
+    for p in from_file["parameters"]:
+        ours = fitted.parameters[p["name"]]
+        assert_same_bits([ours.value, ours.standard_error, *ours.interval95],
+                         [p["value"], p["standard_error"], p["lower95"], p["upper95"]])
+    assert_same_bits(fitted.cost, from_file["cost"])
+    assert fitted.iterations == from_file["iterations"]
+    # A model file given by path fits as the Model does.
+    again = morvel.fit(experiments=[experiment(*measured, model=tmp_path / "model.json")],
+                       free=FREE)
+    assert_same_bits(again.covariance, fitted.covariance)
+
+
+def test_the_plot_draws_data_and_fit_per_experiment(fitted):
+    import matplotlib
+
+    matplotlib.use("Agg")
+    (ax,) = fitted.plot()
+    assert len(ax.lines) == 2 * len(WEIGHTS)
+    assert ax.get_title() == "experiments[0]"
+
+
+@pytest.mark.parametrize("change, words", [
+    (lambda t, s: {"signals": {**s, "uv": s["uv"][:-1]}}, ["experiments[0].signals['uv']", "29 values"]),
+    (lambda t, s: {"time": [[0.1, 0.2], [0.3]]}, ["experiments[0].time"]),
+    (lambda t, s: {"weights": {**WEIGHTS, "uv": {"A": 1.0, "Z": 0.7}}},
+     ["experiments[0]", "unknown component", '"Z"']),
+    (lambda t, s: {"time": t[::-1].copy()}, ["experiments[0]", "earlier"]),
+    (lambda t, s: {"weights": {"uv": WEIGHTS["uv"]}}, ["experiments[0].weights",
+                                                       "'fluorescence'"]),
+    (lambda t, s: {"weights": {**WEIGHTS, "uv": {"A": "one"}}}, ['"one"', "no value"]),
+])
+def test_bad_input_is_refused_naming_the_argument(measured, change, words):
+    time, signals = measured
+    with pytest.raises(morvel.Error) as error:
+        morvel.fit(experiments=[{**experiment(time, signals), **change(time, signals)}],
+                   free=FREE)
+    for word in words:
+        assert word in str(error.value)
+
+
+@pytest.mark.parametrize("arguments, words", [
+    ({"free": {"kon": {"start": 1.0, "low": 0.0}}}, ["free['kon']"]),
+    ({"free": {"kon": "1"}}, ["free['kon']['start']"]),
+    ({"parameters": {"koff": "x"}}, ["parameters['koff']"]),
+    ({"starts": 2}, ["fit file"]),
+    ({"experiments": "fit.json"}, ["experiments must be a list"]),
+])
+def test_bad_fit_arguments_are_refused(measured, arguments, words):
+    given = {"experiments": [experiment(*measured)], "free": FREE, **arguments}
+    with pytest.raises(morvel.Error) as error:
+        morvel.fit(**given)
+    for word in words:
+        assert word in str(error.value)
+
+
+def test_a_fit_needs_a_file_or_experiments_and_free(measured):
+    with pytest.raises(morvel.Error, match="not both"):
+        morvel.fit(EXAMPLES / "binding_fit.json", experiments=[experiment(*measured)], free=FREE)
+    with pytest.raises(morvel.Error, match="needs experiments and free"):
+        morvel.fit(experiments=[experiment(*measured)])
+    assert not math.isnan(morvel.fit(experiments=[experiment(*measured)], free=TRUE).cost)
