@@ -4,6 +4,7 @@
 #include <numbers>
 #include <vector>
 
+#include "migration/migration_test_support.h"
 #include "morvel/migration.h"
 
 namespace morvel::bench {
@@ -26,29 +27,8 @@ Vector Pulse(std::int32_t points, double start, double end, double height) {
   return series;
 }
 
-vect Vect(const Vector& values) {
-  vect v;
-  v.SetLength(static_cast<std::int64_t>(values.size()));
-  for (std::size_t i = 0; i < values.size(); ++i) v[i] = values[i];
-  return v;
-}
-
-matr Matr(const Matrix& rows) {
-  matr m;
-  m.SetLength(static_cast<std::int64_t>(rows.size()));
-  for (std::size_t i = 0; i < rows.size(); ++i) m[i] = Vect(rows[i]);
-  return m;
-}
-
-Imat ImatOf(const Terms& rows) {
-  Imat m;
-  m.SetLength(static_cast<std::int64_t>(rows.size()));
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    m[i].SetLength(static_cast<std::int64_t>(rows[i].size()));
-    for (std::size_t j = 0; j < rows[i].size(); ++j) m[i][j] = rows[i][j];
-  }
-  return m;
-}
+using test::Matr;
+using test::Vect;
 
 }  // namespace
 
@@ -111,8 +91,9 @@ double RunLibrary(const Workload& w, int threads) {
   traces.SetLength(static_cast<std::int64_t>(w.speeds.size()));
   MigrationHooks hooks;
   hooks.threads = threads;
-  RunMigration(speeds, first, second, traces, Matr(w.initialProfiles), inlets, ImatOf(w.firstTerms),
-               ImatOf(w.secondTerms), w.runTime, w.trackLength, w.stepCount, hooks);
+  RunMigration(speeds, first, second, traces, Matr(w.initialProfiles), inlets,
+               test::Terms(w.firstTerms), test::Terms(w.secondTerms), w.runTime, w.trackLength,
+               w.stepCount, hooks);
   return traces[0][w.stepCount - 1];
 }
 

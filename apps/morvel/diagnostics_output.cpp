@@ -10,12 +10,7 @@ namespace morvel::cli {
 namespace {
 
 // Three significant digits: diagnostics are read, not read back.
-std::string Brief(double value) {
-  if (!std::isfinite(value)) return RoundTripText(value);
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3g", value);
-  return text;
-}
+std::string Brief(double value) { return SignificantText(value, 3); }
 
 std::string Name(const std::vector<std::string>& names, std::size_t i) {
   return i < names.size() ? names[i] : "component " + std::to_string(i);

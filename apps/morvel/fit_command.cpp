@@ -87,12 +87,7 @@ CLI::App* AddFitCommand(CLI::App& app, FitCommandOptions& options) {
       ->type_name("FILE");
   fit->add_option("--plot", options.plot,
                   "Draw data, fit and residuals into FILE: .png, .svg or .pdf decides the format")
-      ->check(CLI::Validator(
-          [](const std::string& name) {
-            return PlotDevice(name).empty() ? "the plot file must end in .png, .svg or .pdf"
-                                            : std::string();
-          },
-          ""))
+      ->check(CLI::Validator(PlotFileProblem, ""))
       ->type_name("FILE");
   fit->add_flag("--quiet", options.quiet, "Print no progress");
   return fit;

@@ -11,12 +11,7 @@ namespace morvel::cli {
 namespace {
 
 // Six significant digits: enough to read, and the JSON keeps every bit.
-std::string Short(double value) {
-  if (!std::isfinite(value)) return RoundTripText(value);
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return text;
-}
+std::string Short(double value) { return SignificantText(value, 6); }
 
 std::string JsonNumberOrNull(double value) {
   return std::isfinite(value) ? RoundTripText(value) : "null";
@@ -58,7 +53,8 @@ void WriteFitJson(std::ostream& out, const FitResult& result) {
   out << "{\"parameters\": {";
   for (std::size_t j = 0; j < result.parameters.size(); ++j) {
     const FittedParameter& p = result.parameters[j];
-    out << (j ? ",\n  " : "\n  ") << JsonString(p.name) << ": {\"value\": " << JsonNumberOrNull(p.value);
+    out << (j ? ",\n  " : "\n  ") << JsonString(p.name)
+        << ": {\"value\": " << JsonNumberOrNull(p.value);
     if (!p.identifiable && result.covariance.rows != 0) out << ", \"identifiable\": false";
     out << ", \"standardError\": " << JsonNumberOrNull(p.standardError) << ", \"interval95\": ";
     if (std::isfinite(p.standardError)) {
@@ -67,7 +63,8 @@ void WriteFitJson(std::ostream& out, const FitResult& result) {
       out << "null}";
     }
   }
-  out << "},\n \"residualStandardDeviation\": " << JsonNumberOrNull(result.residualStandardDeviation)
+  out << "},\n \"residualStandardDeviation\": "
+      << JsonNumberOrNull(result.residualStandardDeviation)
       << ",\n \"cost\": " << JsonNumberOrNull(result.cost)
       << ",\n \"degreesOfFreedom\": " << result.degreesOfFreedom
       << ",\n \"converged\": " << (result.converged ? "true" : "false")

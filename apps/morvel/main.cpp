@@ -64,12 +64,7 @@ void AddRunOptions(CLI::App& command, Options& options) {
   command
       .add_option("--plot", options.plot,
                   "Draw the result into FILE: .png, .svg or .pdf decides the format")
-      ->check(CLI::Validator(
-          [](const std::string& name) {
-            return PlotDevice(name).empty() ? "the plot file must end in .png, .svg or .pdf"
-                                            : std::string();
-          },
-          ""))
+      ->check(CLI::Validator(PlotFileProblem, ""))
       ->type_name("FILE");
   command.add_flag("--summary", options.summary,
                    "Print a short summary instead of the result (with --output the result still "

@@ -17,12 +17,7 @@ std::string CsvField(const std::string& text) {
 }
 
 // Four significant digits: a summary is read, not read back.
-std::string Brief(double value) {
-  if (!std::isfinite(value)) return RoundTripText(value);
-  char text[32];
-  std::snprintf(text, sizeof text, "%.4g", value);
-  return text;
-}
+std::string Brief(double value) { return SignificantText(value, 4); }
 
 }  // namespace
 
@@ -60,6 +55,13 @@ std::string RoundTripText(double value) {
   char text[32];
   const auto [end, error] = std::to_chars(text, text + sizeof text, value);
   return std::string(text, end);
+}
+
+std::string SignificantText(double value, int digits) {
+  if (!std::isfinite(value)) return RoundTripText(value);
+  char text[40];
+  std::snprintf(text, sizeof text, "%.*g", digits, value);
+  return text;
 }
 
 void WriteTracesJson(std::ostream& out, const Matrix& traces, const std::string& moreMembers) {

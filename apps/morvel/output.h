@@ -14,6 +14,8 @@ namespace morvel::cli {
 // The shortest decimal form that reads back to `value`; NaN and the infinities as "NaN",
 // "Infinity" and "-Infinity".
 std::string RoundTripText(double value);
+// `digits` significant digits, for text that people read (NaN and the infinities as above).
+std::string SignificantText(double value, int digits);
 
 // A JSON number, or a JSON string ("NaN", "Infinity") for the values JSON has no number for.
 std::string JsonNumber(double value);

@@ -108,6 +108,11 @@ void FinishPlot(std::unique_ptr<plstream>& stream, const std::string& fileName, 
   }
 }
 
+std::string PlotFileProblem(const std::string& fileName) {
+  return PlotDevice(fileName).empty() ? "the plot file must end in .png, .svg or .pdf"
+                                      : std::string();
+}
+
 std::string PlotDevice(const std::string& fileName) {
   std::string extension = std::filesystem::path(fileName).extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),

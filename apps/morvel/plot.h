@@ -16,6 +16,8 @@ namespace morvel::cli {
 // The PLplot device for a plot file, chosen by its extension (".png", ".svg" or ".pdf", in any
 // letter case); empty for any other name.
 std::string PlotDevice(const std::string& fileName);
+// Why `fileName` cannot name a plot file, or empty when it can: the check of every --plot.
+std::string PlotFileProblem(const std::string& fileName);
 
 // Colour map 0 of every plot: the background, the frame and text, then the line colours.
 inline constexpr int kBackground = 0;

@@ -146,21 +146,6 @@ std::vector<std::uint64_t> Bits(const std::vector<double>& values) {
   return bits;
 }
 
-std::vector<std::uint64_t> Bits(const json& values) {
-  std::vector<std::uint64_t> bits;
-  for (const json& v : values) bits.push_back(std::bit_cast<std::uint64_t>(v.get<double>()));
-  return bits;
-}
-
-std::vector<std::uint64_t> Bits(const std::vector<std::vector<double>>& rows) {
-  std::vector<std::uint64_t> bits;
-  for (const auto& row : rows) {
-    for (const std::uint64_t b : Bits(row)) bits.push_back(b);
-    bits.push_back(0x7ff4'0000'0000'0000);  // a NaN no row holds: the end of the row
-  }
-  return bits;
-}
-
 // Through a case file and its reader, as `morvel compile` and `morvel migration` pass it on.
 TEST(ExportForm, RandomModelsReadBackAndRunBitForBit) {
   const std::filesystem::path file =
