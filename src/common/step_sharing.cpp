@@ -25,12 +25,12 @@ void StepSharing::StepTime::Add(double stepSeconds) noexcept {
 }
 
 bool StepSharing::ShareNext() const noexcept {
-  // Each way once first, shared first.
+  // Each way timed once first, shared first.
   if (shared_.steps == 0) return true;
   if (alone_.steps == 0) return false;
   const bool sharedIsFaster = shared_.Mean() < alone_.Mean();
-  const bool trial =
-      stepsSinceTrial_ >= kStepsBetweenTrials && trialSeconds_ <= kTrialShare * runSeconds_;
+  const bool trial = trialUnderway_ || (stepsSinceTrial_ >= kStepsBetweenTrials &&
+                                        trialSeconds_ <= kTrialShare * runSeconds_);
   return sharedIsFaster != trial;
 }
 
@@ -40,21 +40,28 @@ void StepSharing::Run(std::int64_t items, WorkItems work) {
     return;
   }
   const bool share = ShareNext();
-  const bool trial =
-      shared_.steps > 0 && alone_.steps > 0 && share != (shared_.Mean() < alone_.Mean());
   const auto start = std::chrono::steady_clock::now();
   ShareWork(items, share ? threads_ : 1, work);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   runSeconds_ += seconds;
-  if (trial) {
-    const double faster = share ? alone_.Mean() : shared_.Mean();
-    if (seconds > faster) trialSeconds_ += seconds - faster;
-    stepsSinceTrial_ = 0;
-  } else {
-    ++stepsSinceTrial_;
+  const bool changedWay = lastShared_ != share;
+  lastShared_ = share;
+  if (shared_.steps > 0 && alone_.steps > 0) {
+    const bool sharedIsFaster = shared_.Mean() < alone_.Mean();
+    const bool trial = share != sharedIsFaster;
+    if (trial || changedWay) {
+      const double faster = sharedIsFaster ? shared_.Mean() : alone_.Mean();
+      if (seconds > faster) trialSeconds_ += seconds - faster;
+    }
+    if (trial) {
+      trialUnderway_ = changedWay;
+      if (!changedWay) stepsSinceTrial_ = 0;
+    } else {
+      ++stepsSinceTrial_;
+    }
   }
-  (share ? shared_ : alone_).Add(seconds);
+  if (!changedWay) (share ? shared_ : alone_).Add(seconds);
 }
 
 }  // namespace morvel

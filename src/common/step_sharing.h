@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "common/work_sharing.h"
 
@@ -12,7 +13,10 @@ namespace morvel {
 // step, and the process's threads compete for the processor time the system grants it. So a
 // run times its steps both ways, shared and on the caller alone, takes the faster way, and now
 // and then tries the other again, as long as those trials have cost at most a few hundredths of
-// the run's time. The steps of a run are alike, so the past is a good guide.
+// the run's time. The steps of a run are alike, so the past is a good guide. The first step
+// after a change of way is not timed into its way's mean: it pays for waking the pool's
+// threads, or for their going to sleep, and timing it would make a trial of sharing look
+// slower than sharing is.
 class StepSharing {
  public:
   explicit StepSharing(int threads) noexcept : threads_(threads) {}
@@ -38,8 +42,12 @@ class StepSharing {
   StepTime shared_;
   StepTime alone_;
   double runSeconds_ = 0;
-  double trialSeconds_ = 0;  // what the trials of the slower way cost beyond the faster way
+  // What the trials of the slower way cost beyond the faster way, with the steps of changing
+  // way.
+  double trialSeconds_ = 0;
   std::int64_t stepsSinceTrial_ = 0;
+  bool trialUnderway_ = false;  // a trial's first step has run, its timed one has not
+  std::optional<bool> lastShared_;  // the way of the previous step
 };
 
 }  // namespace morvel

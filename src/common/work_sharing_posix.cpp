@@ -1,9 +1,13 @@
 // One pool of threads for the whole process. Its threads sleep while there is no work, and a
 // waiting thread spins only briefly, so that on a machine whose processors are busy with
 // other programs the pool takes little from them and nothing waits for a thread that is not
-// running: the items of a call are taken one at a time, and the caller takes them too.
+// running: the items of a call are taken in shrinking chunks by whichever thread is free, the
+// caller too. Joining a call, taking items and leaving it are single atomic operations, with
+// no lock: a step of a run lasts tens of microseconds, and a contended lock costs several.
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -11,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/thread_count.h"
 #include "common/work_sharing.h"
 
 namespace morvel {
@@ -21,16 +26,22 @@ namespace {
 // spin would take processor time from other programs.
 constexpr auto kSpinBound = std::chrono::microseconds(50);
 
+// A chunk is this share of the items left per thread: big chunks early cost few atomic
+// operations, small ones late let the threads finish together.
+constexpr std::int64_t kChunksPerThread = 2;
+
+// Calls that can be open at once; a further concurrent caller runs its items alone.
+constexpr int kCallRecords = 64;
+
 void Pause() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
 #endif
 }
 
-// Spins until `done()` holds or the bound has passed; returns whether it holds.
+// Spins until `done()` holds or `end` has passed; returns whether it holds.
 template <class Done>
-bool SpinUntil(Done done) noexcept {
-  const auto end = std::chrono::steady_clock::now() + kSpinBound;
+bool SpinUntil(std::chrono::steady_clock::time_point end, Done done) noexcept {
   for (unsigned i = 1;; ++i) {
     if (done()) return true;
     if (i % 64 == 0 && std::chrono::steady_clock::now() > end) return done();
@@ -38,27 +49,81 @@ bool SpinUntil(Done done) noexcept {
   }
 }
 
-// One call of ShareWork, on its caller's stack.
-struct Job {
-  Job(std::int64_t itemCount, int threadCount, WorkItems items)
-      : count(itemCount), threads(threadCount), work(items) {}
+// A call's state in one word, so that joining is one compare-and-swap: the slots still free
+// for pool threads, the slots given so far (the caller holds slot 0) and the pool threads inside.
+struct CallState {
+  static constexpr int kBits = 10;  // room for kMostThreads
+  static constexpr std::uint32_t kMask = (1u << kBits) - 1;
+  static constexpr std::uint32_t kOneFree = 1;
+  static constexpr std::uint32_t kOneGiven = 1u << kBits;
+  static constexpr std::uint32_t kOneInside = 1u << (2 * kBits);
 
-  bool HasRoom() const noexcept {
-    return joined < threads && next.load(std::memory_order_relaxed) < count;
+  static std::uint32_t Open(int threads) noexcept {
+    return static_cast<std::uint32_t>(threads - 1) * kOneFree + kOneGiven;
+  }
+  static std::uint32_t Free(std::uint32_t s) noexcept { return s & kMask; }
+  static int Given(std::uint32_t s) noexcept { return static_cast<int>((s >> kBits) & kMask); }
+  static std::uint32_t Inside(std::uint32_t s) noexcept { return s >> (2 * kBits); }
+};
+static_assert(kMostThreads <= static_cast<int>(CallState::kMask));
+
+// One call of ShareWork. The pool owns the records, so a thread that looks at one after its
+// call has ended finds it closed (or open for a later call, which it may then join), never
+// freed memory.
+struct alignas(64) CallRecord {
+  std::atomic<std::uint32_t> state{0};
+  // Written by the caller while the record is closed and empty, read by the threads that
+  // joined: the join's acquire makes them visible.
+  std::int64_t count = 0;
+  std::int64_t parts = 1;
+  const WorkItems* work = nullptr;
+  alignas(64) std::atomic<std::int64_t> next{0};
+
+  bool TryJoin(int& slot) noexcept {
+    std::uint32_t s = state.load(std::memory_order_relaxed);
+    while (CallState::Free(s) > 0) {
+      const std::uint32_t joined = s - CallState::kOneFree + CallState::kOneGiven +
+                                   CallState::kOneInside;
+      if (state.compare_exchange_weak(s, joined, std::memory_order_acquire,
+                                      std::memory_order_relaxed)) {
+        slot = CallState::Given(s);
+        return true;
+      }
+    }
+    return false;
   }
 
   void TakeItems(int slot) noexcept {
-    for (std::int64_t item; (item = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-      work(slot, item);
+    const std::int64_t end = count;
+    const WorkItems items = *work;
+    for (std::int64_t first = next.load(std::memory_order_relaxed); first < end;) {
+      const std::int64_t chunk = std::max<std::int64_t>(1, (end - first) / parts);
+      if (!next.compare_exchange_weak(first, first + chunk, std::memory_order_relaxed)) continue;
+      for (std::int64_t item = first; item < first + chunk; ++item) items(slot, item);
+      first = next.load(std::memory_order_relaxed);
     }
+    // Nothing left to take: no more threads need to join.
+    if (CallState::Free(state.load(std::memory_order_relaxed)) > 0) Close();
   }
 
-  const std::int64_t count;
-  const int threads;
-  const WorkItems work;
-  std::atomic<std::int64_t> next{0};
-  int joined = 1;               // threads given a slot; the caller has slot 0 (pool mutex)
-  std::atomic<int> helpers{0};  // pool threads working on the job (changed under the mutex)
+  void Close() noexcept { state.fetch_and(~CallState::kMask, std::memory_order_relaxed); }
+
+  void Leave() noexcept {
+    const std::uint32_t s =
+        state.fetch_sub(CallState::kOneInside, std::memory_order_release) - CallState::kOneInside;
+    if (CallState::Inside(s) == 0) state.notify_all();
+  }
+
+  // The caller, once it has closed the call: returns when the last pool thread has left it.
+  void AwaitHelpers() noexcept {
+    const auto helped = [&] {
+      return CallState::Inside(state.load(std::memory_order_acquire)) == 0;
+    };
+    if (SpinUntil(std::chrono::steady_clock::now() + kSpinBound, helped)) return;
+    for (std::uint32_t s; CallState::Inside(s = state.load(std::memory_order_acquire)) != 0;) {
+      state.wait(s, std::memory_order_acquire);
+    }
+  }
 };
 
 class Pool {
@@ -71,117 +136,145 @@ class Pool {
   ~Pool() {
     {
       const std::lock_guard lock(mutex_);
-      stop_ = true;
-      generation_.fetch_add(1, std::memory_order_release);  // ends the spinning too
+      stop_.store(true);
+      generation_.fetch_add(1);  // ends the spinning too
     }
     wake_.notify_all();
     for (std::thread& t : workers_) t.join();
   }
 
-  void Run(Job& job) {
-    {
-      const std::lock_guard lock(mutex_);
-      capacity_ = std::max(capacity_, job.threads);
-      Grow();
-      ++busy_;
-      open_.push_back(&job);
-      generation_.fetch_add(1, std::memory_order_release);
-      WakeOneIfUseful(job);
+  void Run(std::int64_t items, int threads, const WorkItems& work) {
+    EnsureCapacity(threads);
+    const int index = TakeRecord();
+    if (index < 0) {
+      for (std::int64_t item = 0; item < items; ++item) work(0, item);
+      return;
     }
-    job.TakeItems(0);
-    {
-      const std::lock_guard lock(mutex_);
-      open_.erase(std::find(open_.begin(), open_.end(), &job));
-      --busy_;
-    }
-    // No helper joins now; wait for those that did to finish their last item.
-    const auto helped = [&] { return job.helpers.load(std::memory_order_acquire) == 0; };
-    if (!SpinUntil(helped)) {
-      std::unique_lock lock(mutex_);
-      done_.wait(lock, helped);
-    }
+    CallRecord& call = records_[static_cast<std::size_t>(index)];
+    call.count = items;
+    call.parts = kChunksPerThread * threads;
+    call.work = &work;
+    call.next.store(0, std::memory_order_relaxed);
+    busy_.fetch_add(1, std::memory_order_relaxed);
+    call.state.store(CallState::Open(threads), std::memory_order_release);
+    Announce(threads - 1);
+    call.TakeItems(0);
+    call.Close();
+    busy_.fetch_sub(1, std::memory_order_relaxed);
+    call.AwaitHelpers();
+    inUse_.fetch_and(~(std::uint64_t{1} << index), std::memory_order_release);
   }
 
  private:
-  // Starts threads until the caller and the pool make capacity_; with fewer, calls still
-  // complete, on fewer threads.
-  void Grow() {
+  // Starts threads until the callers' largest count is reached (the caller being one of them);
+  // with fewer, calls still complete, on fewer threads.
+  void EnsureCapacity(int threads) {
+    if (threads <= capacity_.load(std::memory_order_relaxed)) return;
+    const std::lock_guard lock(mutex_);
+    if (threads <= capacity_.load(std::memory_order_relaxed)) return;
     try {
-      while (static_cast<int>(workers_.size()) + 1 < capacity_) {
+      while (static_cast<int>(workers_.size()) + 1 < threads) {
         workers_.emplace_back([this] { Serve(); });
       }
     } catch (const std::system_error&) {
     }
+    capacity_.store(threads, std::memory_order_relaxed);
   }
 
-  // Under the mutex. One more thread only while it would find an item and a free processor.
-  void WakeOneIfUseful(const Job& job) {
-    if (sleeping_ > wakes_ && busy_ < capacity_ && job.HasRoom()) {
-      ++wakes_;
-      wake_.notify_one();
+  int TakeRecord() noexcept {
+    std::uint64_t used = inUse_.load(std::memory_order_relaxed);
+    while (used != ~std::uint64_t{0}) {
+      const int index = std::countr_one(used);
+      if (inUse_.compare_exchange_weak(used, used | (std::uint64_t{1} << index),
+                                       std::memory_order_acquire, std::memory_order_relaxed)) {
+        return index;
+      }
+    }
+    return -1;
+  }
+
+  // Tells the spinning threads that a call has opened, and wakes as many sleeping ones as it
+  // has free slots.
+  void Announce(int wanted) {
+    generation_.fetch_add(1);
+    const int sleeping = sleeping_.load();
+    if (sleeping == 0) return;
+    { const std::lock_guard lock(mutex_); }  // a thread about to sleep is now waiting
+    if (wanted >= sleeping) {
+      wake_.notify_all();
+    } else {
+      for (int i = 0; i < wanted; ++i) wake_.notify_one();
     }
   }
 
-  Job* JoinableJob() const {
-    if (busy_ >= capacity_) return nullptr;
-    for (Job* job : open_) {
-      if (job->HasRoom()) return job;
+  // One more busy thread, unless that would keep more busy than any caller asked for.
+  bool TakeBusy() noexcept {
+    int busy = busy_.load(std::memory_order_relaxed);
+    do {
+      if (busy >= capacity_.load(std::memory_order_relaxed)) return false;
+    } while (!busy_.compare_exchange_weak(busy, busy + 1, std::memory_order_relaxed));
+    return true;
+  }
+
+  // Joins an open call with a free slot and takes its items; returns whether it found one.
+  bool Help() noexcept {
+    for (std::uint64_t open = inUse_.load(std::memory_order_acquire); open != 0;
+         open &= open - 1) {
+      CallRecord& call = records_[static_cast<std::size_t>(std::countr_zero(open))];
+      if (CallState::Free(call.state.load(std::memory_order_relaxed)) == 0) continue;
+      if (!TakeBusy()) return false;
+      int slot = 0;
+      const bool joined = call.TryJoin(slot);
+      if (joined) {
+        call.TakeItems(slot);
+        call.Leave();
+      }
+      busy_.fetch_sub(1, std::memory_order_relaxed);
+      if (joined) return true;
     }
-    return nullptr;
+    return false;
   }
 
   void Serve() {
-    std::unique_lock lock(mutex_);
-    while (!stop_) {
-      Job* const job = JoinableJob();
-      if (job == nullptr) {
-        const unsigned seen = generation_.load(std::memory_order_relaxed);
-        lock.unlock();
-        const bool posted =
-            SpinUntil([&] { return generation_.load(std::memory_order_acquire) != seen; });
-        lock.lock();
-        if (posted) continue;
-        ++sleeping_;
-        wake_.wait(lock, [&] { return stop_ || wakes_ > 0; });
-        --sleeping_;
-        if (wakes_ > 0) --wakes_;
+    auto spinEnd = std::chrono::steady_clock::now() + kSpinBound;
+    while (!stop_.load(std::memory_order_relaxed)) {
+      const unsigned seen = generation_.load();
+      if (Help()) {
+        spinEnd = std::chrono::steady_clock::now() + kSpinBound;
         continue;
       }
-      const int slot = job->joined++;
-      job->helpers.fetch_add(1, std::memory_order_relaxed);
-      ++busy_;
-      WakeOneIfUseful(*job);
+      const auto announced = [&] { return generation_.load(std::memory_order_acquire) != seen; };
+      if (SpinUntil(spinEnd, announced)) continue;
+      std::unique_lock lock(mutex_);
+      sleeping_.fetch_add(1);
+      wake_.wait(lock, [&] { return stop_.load() || generation_.load() != seen; });
+      sleeping_.fetch_sub(1);
       lock.unlock();
-      job->TakeItems(slot);
-      lock.lock();
-      --busy_;
-      // Under the mutex: once the caller sees 0 it may return and end the job.
-      if (job->helpers.fetch_sub(1, std::memory_order_release) == 1) done_.notify_all();
+      spinEnd = std::chrono::steady_clock::now() + kSpinBound;
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable wake_;  // a sleeping pool thread is wanted
-  std::condition_variable done_;  // a job's last helper has left it
+  std::array<CallRecord, kCallRecords> records_;
+  alignas(64) std::atomic<std::uint64_t> inUse_{0};  // the records taken by callers
+  alignas(64) std::atomic<unsigned> generation_{0};  // counts the calls ever opened
+  alignas(64) std::atomic<int> busy_{0};  // callers taking items and pool threads inside a call
+  std::atomic<int> capacity_{1};          // the most threads any call asked for
+  std::atomic<int> sleeping_{0};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;              // for starting threads and for sleeping
+  std::condition_variable wake_;  // a call has opened, or the pool is ending
   std::vector<std::thread> workers_;
-  std::vector<Job*> open_;  // the jobs whose callers are still taking items
-  int capacity_ = 1;        // the most threads any call asked for
-  int busy_ = 0;            // callers taking items and pool threads inside a job
-  int sleeping_ = 0;
-  int wakes_ = 0;  // wake-ups sent and not yet taken by a sleeping thread
-  bool stop_ = false;
-  std::atomic<unsigned> generation_{0};  // counts the jobs ever opened, for the spinning threads
 };
 
 }  // namespace
 
 void ShareWork(std::int64_t items, int threads, WorkItems work) {
+  threads = std::min(threads, kMostThreads);
   if (threads <= 1 || items <= 1) {
     for (std::int64_t item = 0; item < items; ++item) work(0, item);
     return;
   }
-  Job job(items, threads, work);
-  Pool::Shared().Run(job);
+  Pool::Shared().Run(items, threads, work);
 }
 
 }  // namespace morvel

@@ -50,6 +50,30 @@ TEST(ConcurrentWorkSharing, EveryItemOnceFromEveryCaller) {
   }
 }
 
+// More callers at once than the pool keeps calls open for: the extra ones take their items
+// alone, and still every item is done once.
+TEST(ConcurrentWorkSharing, MoreCallersThanOpenCalls) {
+  constexpr int kCallers = 80;
+  constexpr std::int64_t kItems = 64;
+  std::vector<std::atomic<int>> done(kCallers * kItems);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> callers;
+  for (int c = 0; c < kCallers; ++c) {
+    callers.emplace_back([&, c] {
+      ready.fetch_add(1);
+      while (ready.load() < kCallers) std::this_thread::yield();
+      for (int call = 0; call < 5; ++call) {
+        auto work = [&](int /*slot*/, std::int64_t item) noexcept {
+          done[static_cast<std::size_t>(c * kItems + item)].fetch_add(1);
+        };
+        ShareWork(kItems, 3, WorkItems(work));
+      }
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  for (std::size_t i = 0; i < done.size(); ++i) ASSERT_EQ(done[i].load(), 5) << "item " << i;
+}
+
 // Two components on grids long enough for a step to be shared among threads (a track 12 times
 // as long as the fast one crosses in the run: grids of about 3,000 and 2,300 cells), in few
 // steps.
