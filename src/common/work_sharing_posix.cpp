@@ -4,6 +4,8 @@
 // running: the items of a call are taken in shrinking chunks by whichever thread is free, the
 // caller too. Joining a call, taking items and leaving it are single atomic operations, with
 // no lock: a step of a run lasts tens of microseconds, and a contended lock costs several.
+#include <pthread.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -133,6 +136,8 @@ class Pool {
     return pool;
   }
 
+  Pool() { pthread_atfork(nullptr, nullptr, [] { Shared().ForgetThreadsInChild(); }); }
+
   ~Pool() {
     {
       const std::lock_guard lock(mutex_);
@@ -166,6 +171,29 @@ class Pool {
   }
 
  private:
+  // The threads that a forked child's pool inherited and must neither join nor destroy: they
+  // do not exist in the child. Kept reachable so that leak checkers do not report them.
+  struct ParentThreads {
+    std::vector<std::thread> threads;
+    ParentThreads* earlier;
+  };
+
+  // A forked child has only the thread that forked: the pool's threads, the calls they were
+  // in and the lock one of them may have held stayed in the parent. The child starts afresh,
+  // starting threads again on its first call that wants them.
+  void ForgetThreadsInChild() noexcept {
+    static ParentThreads* parentThreads = nullptr;
+    parentThreads = new ParentThreads{std::move(workers_), parentThreads};
+    workers_.clear();
+    new (&mutex_) std::mutex();
+    new (&wake_) std::condition_variable();
+    for (CallRecord& call : records_) call.state.store(0, std::memory_order_relaxed);
+    inUse_.store(0, std::memory_order_relaxed);
+    busy_.store(0, std::memory_order_relaxed);
+    capacity_.store(1, std::memory_order_relaxed);
+    sleeping_.store(0, std::memory_order_relaxed);
+  }
+
   // Starts threads until the callers' largest count is reached (the caller being one of them);
   // with fewer, calls still complete, on fewer threads.
   void EnsureCapacity(int threads) {

@@ -3,6 +3,8 @@
 #include "common/work_sharing.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <bit>
@@ -111,6 +113,26 @@ TEST(ConcurrentWorkSharing, RunsOnSeveralThreadsEachGetTheOneThreadResult) {
           << "caller " << c << " value " << i;
     }
   }
+}
+
+// A process that forks after its runs have started the pool: the child has none of the pool's
+// threads, yet its runs share their steps as before and it ends normally.
+TEST(ConcurrentWorkSharing, ForkedChildRunsAndExits) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "ThreadSanitizer does not support threads started after a fork";
+#endif
+  const std::vector<double> expected = RunBinding(0.5, 1);
+  ASSERT_EQ(RunBinding(0.5, 3), expected);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    const bool same = RunBinding(0.5, 3) == expected;
+    std::exit(same ? 0 : 3);  // static destructors run, the pool's among them
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
