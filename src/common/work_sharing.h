@@ -24,8 +24,8 @@ class WorkItems {
 
 // Runs work(slot, item) once for every item in 0 ... items - 1 and returns when all are done.
 // The calling thread takes part, helped by up to threads - 1 threads of the process's one
-// pool; an item is taken by whichever thread is free next, so a thread that is slow to start
-// holds nothing up. `slot` (0 for the caller, below `threads`) tells apart the threads that
+// pool; items are taken, in chunks that shrink as the call goes on, by whichever thread is
+// free next, so a thread that is slow to start holds nothing up. `slot` (0 for the caller, below `threads`) tells apart the threads that
 // work on one call at the same time, for storage of their own. With threads <= 1, or on
 // Windows, the caller does everything. Concurrent calls share the pool and never keep more
 // threads busy than the largest thread count asked for.
