@@ -83,8 +83,9 @@ struct FitProgress {
 
 struct FitOptions {
   int maxIterations = 100;
-  // Simulations that run at once (0: one per CPU) and the threads of each (0: the CPUs shared
-  // out among the simulations that run at once).
+  // Simulations that run at once (0: one per processor the process may use, as for a run's
+  // default threads) and the threads of each (0: those processors shared out among the
+  // simulations that run at once).
   int concurrentRuns = 0;
   int threadsPerRun = 0;
   // Checked during every simulation: a cancelled fit returns its best values, not converged.

@@ -10,9 +10,9 @@
 #include <limits>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "common/number_format.h"
+#include "common/thread_count.h"
 #include "fit/concurrent_runs.h"
 #include "fit/covariance.h"
 #include "fit/signals.h"
@@ -51,8 +51,8 @@ class SimulatedResiduals final : public ceres::CostFunction {
     }
     set_num_residuals(static_cast<int>(measured_.size()));
     mutable_parameter_block_sizes()->push_back(static_cast<std::int32_t>(problem.free.size()));
-    const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
-    width_ = options.concurrentRuns > 0 ? static_cast<std::size_t>(options.concurrentRuns) : cpus;
+    width_ = static_cast<std::size_t>(options.concurrentRuns > 0 ? options.concurrentRuns
+                                                                  : DefaultThreads());
   }
 
   bool Evaluate(double const* const* parameters, double* residuals,
@@ -139,13 +139,13 @@ class SimulatedResiduals final : public ceres::CostFunction {
     const std::size_t experiments = problem_.experiments.size();
     const std::size_t runs = points.size() * experiments;
     std::vector<std::vector<std::vector<double>>> signals(runs);
-    const std::size_t unsigned_cpus = std::max(1u, std::thread::hardware_concurrency());
+    const auto processors = static_cast<std::size_t>(DefaultThreads());
     RunOptions runOptions;
     runOptions.cancel = options_.cancel;
     runOptions.threads =
         options_.threadsPerRun > 0
             ? options_.threadsPerRun
-            : static_cast<int>(std::max<std::size_t>(1, unsigned_cpus / std::min(runs, width_)));
+            : static_cast<int>(std::max<std::size_t>(1, processors / std::min(runs, width_)));
     RunConcurrently(runs, width_, [&](std::size_t run) {
       const std::vector<double>& x = points[run / experiments];
       const FitExperiment& experiment = problem_.experiments[run % experiments];
