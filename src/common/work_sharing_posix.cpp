@@ -12,6 +12,7 @@
 #include <bit>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -183,7 +184,10 @@ class Pool {
   // starting threads again on its first call that wants them.
   void ForgetThreadsInChild() noexcept {
     static ParentThreads* parentThreads = nullptr;
-    parentThreads = new ParentThreads{std::move(workers_), parentThreads};
+    auto* const kept = new (std::nothrow) ParentThreads{std::move(workers_), parentThreads};
+    // Without room for them the child could only hang at exit, joining them.
+    if (kept == nullptr) std::terminate();
+    parentThreads = kept;
     workers_.clear();
     new (&mutex_) std::mutex();
     new (&wake_) std::condition_variable();
