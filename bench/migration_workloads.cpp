@@ -69,15 +69,8 @@ Workload Chain(std::int32_t stepCount) {
 }
 
 double CellSteps(const Workload& w) {
-  const std::size_t c = w.speeds.size();
-  Vector speeds = w.speeds;
-  Matrix grids(c);
-  Matrix increments(c);
-  reference::IndexTable index(3, std::vector<Terms>(c, Terms(c)));
-  reference::FractionTable fraction(3, std::vector<Matrix>(c, Matrix(c)));
-  reference::BuildGrids(index, fraction, grids, increments, speeds, 1.0 / (w.stepCount - 1), 1);
   double cells = 0;
-  for (const Vector& g : grids) cells += static_cast<double>(g.size());
+  for (const double n : reference::GridCellCounts(w)) cells += n;
   return cells * w.stepCount;
 }
 

@@ -138,7 +138,7 @@ class CaseMaker {
       c.secondCoefficients.push_back(Uniform(-scale, scale));
     }
 
-    const Vector cells = CellCounts(c);
+    const Vector cells = reference::GridCellCounts(c);
     for (int i = 0; i < components; ++i) {
       const int gridCells = static_cast<int>(cells[static_cast<std::size_t>(i)]);
       const int profileLength =
@@ -151,21 +151,6 @@ class CaseMaker {
     return c;
   }
 
-  // The cell count of every grid, as the transcription chooses them.
-  static Vector CellCounts(const Case& c) {
-    const std::size_t n = c.speeds.size();
-    Vector speeds = c.speeds;
-    Matrix grids(n);
-    Matrix increments(n);
-    reference::IndexTable index(3, std::vector<Terms>(n, Terms(n)));
-    reference::FractionTable fraction(3, std::vector<Matrix>(n, Matrix(n)));
-    reference::BuildGrids(index, fraction, grids, increments, speeds, c.runTime / (c.stepCount - 1),
-                          c.trackLength);
-    Vector cells;
-    for (const Vector& g : grids) cells.push_back(static_cast<double>(g.size()));
-    return cells;
-  }
-
  private:
   std::mt19937_64 random_;
 };
@@ -173,7 +158,7 @@ class CaseMaker {
 std::string Describe(const Case& c, int trial, int threads) {
   std::string text = "trial " + std::to_string(trial) + ", " + std::to_string(threads) +
                      " threads, " + std::to_string(c.stepCount) + " steps, cells";
-  for (const double n : CaseMaker::CellCounts(c)) text += " " + std::to_string(int(n));
+  for (const double n : reference::GridCellCounts(c)) text += " " + std::to_string(int(n));
   text += ", " + std::to_string(c.firstTerms.size()) + " + " +
           std::to_string(c.secondTerms.size()) + " terms";
   return text;
@@ -221,7 +206,7 @@ TEST(MigrationExactness, RunsMatchTheDirectTranscription) {
 int StepThreads(const Case& c, int threads) {
   matr grids;
   grids.SetLength(static_cast<std::int64_t>(c.speeds.size()));
-  const Vector cells = CaseMaker::CellCounts(c);
+  const Vector cells = reference::GridCellCounts(c);
   for (std::size_t i = 0; i < cells.size(); ++i) grids[i].SetLength(std::int64_t(cells[i]));
   const vect first = test::Vect(c.firstCoefficients);
   const vect second = test::Vect(c.secondCoefficients);

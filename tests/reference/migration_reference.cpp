@@ -89,6 +89,20 @@ void BuildGrids(IndexTable& indexTable, FractionTable& fractionTable, Matrix& gr
   }
 }
 
+Vector GridCellCounts(const Run& run) {
+  const std::size_t n = run.speeds.size();
+  Vector speeds = run.speeds;
+  Matrix grids(n);
+  Matrix increments(n);
+  IndexTable index(3, std::vector<Terms>(n, Terms(n)));
+  FractionTable fraction(3, std::vector<Matrix>(n, Matrix(n)));
+  BuildGrids(index, fraction, grids, increments, speeds, run.runTime / (run.stepCount - 1),
+             run.trackLength);
+  Vector cells;
+  for (const Vector& g : grids) cells.push_back(static_cast<double>(g.size()));
+  return cells;
+}
+
 void InterpolateOnto(Vector& slotValues, const Matrix& grids, std::int32_t target,
                      const IndexTable& indexTable, const FractionTable& fractionTable) {
   const std::size_t ncomp = grids.size();

@@ -37,6 +37,8 @@ double ClampAdd(double base, double increment);
 // `indexTable` and `fractionTable` come shaped [3][C][C]; `grids` and `increments` with C rows.
 void BuildGrids(IndexTable& indexTable, FractionTable& fractionTable, Matrix& grids,
                 Matrix& increments, Vector& speeds, double timeStep, double trackLength);
+// The cell count of every grid of `run`, as BuildGrids chooses them.
+Vector GridCellCounts(const Run& run);
 // slotValues[(k x C + i) x 3 + slot] for cell k of the target grid, component i; it comes with
 // at least n_target x C x 3 values.
 void InterpolateOnto(Vector& slotValues, const Matrix& grids, std::int32_t target,
