@@ -166,4 +166,15 @@ void WriteWarnings(std::ostream& out, const std::vector<Warning>& warnings) {
   for (const Warning& w : warnings) out << "morvel: warning: " << w.message << '\n';
 }
 
+void WriteMigrationJson(std::ostream& out, const Matrix& traces, const MigrationDiagnostics& d,
+                        const std::vector<std::string>& names,
+                        const std::optional<RefinedMigration>& refined) {
+  WriteTracesJson(out, traces, MigrationDiagnosticsJson(d, names, refined));
+}
+
+void WritePlugTrainJson(std::ostream& out, const std::vector<double>& profile,
+                        const PlugTrainDiagnostics& d) {
+  WriteProfileJson(out, profile, PlugTrainDiagnosticsJson(d));
+}
+
 }  // namespace morvel::cli

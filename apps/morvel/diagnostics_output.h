@@ -17,6 +17,15 @@ std::string MigrationDiagnosticsJson(const MigrationDiagnostics& d,
                                      const std::optional<RefinedMigration>& refined);
 std::string PlugTrainDiagnosticsJson(const PlugTrainDiagnostics& d);
 
+// The result as `morvel migration --format json` writes it: the traces, then the diagnostics and
+// the warnings. Every front end that shows a run's JSON calls this.
+void WriteMigrationJson(std::ostream& out, const Matrix& traces, const MigrationDiagnostics& d,
+                        const std::vector<std::string>& names,
+                        const std::optional<RefinedMigration>& refined);
+// The result as `morvel plugs --format json` writes it.
+void WritePlugTrainJson(std::ostream& out, const std::vector<double>& profile,
+                        const PlugTrainDiagnostics& d);
+
 void WriteMigrationDiagnostics(std::ostream& out, const MigrationDiagnostics& d,
                                const std::vector<std::string>& names,
                                const std::optional<RefinedMigration>& refined);

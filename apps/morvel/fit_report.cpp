@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "output.h"
@@ -49,7 +50,7 @@ void WriteFitText(std::ostream& out, const FitResult& result) {
       << (result.converged ? "yes" : "no") << " (" << result.stopReason << ")\n";
 }
 
-void WriteFitJson(std::ostream& out, const FitResult& result) {
+void WriteFitJson(std::ostream& out, const FitResult& result, const std::string& moreMembers) {
   out << "{\"parameters\": {";
   for (std::size_t j = 0; j < result.parameters.size(); ++j) {
     const FittedParameter& p = result.parameters[j];
@@ -78,7 +79,31 @@ void WriteFitJson(std::ostream& out, const FitResult& result) {
     }
     out << ']';
   }
-  out << "]}\n";
+  out << ']';
+  if (!moreMembers.empty()) out << ",\n " << moreMembers;
+  out << "}\n";
+}
+
+std::string FitCurvesJson(const FitResult& result) {
+  std::ostringstream out;
+  out << "\"experiments\": [";
+  for (std::size_t e = 0; e < result.experiments.size(); ++e) {
+    const FittedExperiment& experiment = result.experiments[e];
+    out << (e ? ", " : "") << "{\"name\": " << JsonString(experiment.name) << ", \"times\": ";
+    WriteJsonList(out, experiment.times);
+    out << ", \"signals\": [";
+    for (std::size_t s = 0; s < experiment.signals.size(); ++s) {
+      const FittedSignal& signal = experiment.signals[s];
+      out << (s ? ", " : "") << "{\"name\": " << JsonString(signal.name) << ", \"measured\": ";
+      WriteJsonList(out, signal.measured);
+      out << ", \"simulated\": ";
+      WriteJsonList(out, signal.simulated);
+      out << '}';
+    }
+    out << "]}";
+  }
+  out << ']';
+  return out.str();
 }
 
 }  // namespace morvel::cli

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "morvel/fit.h"
 
@@ -15,6 +16,11 @@ void WriteFitText(std::ostream& out, const FitResult& result);
 //  "residualStandardDeviation", "cost", "degreesOfFreedom", "converged", "stopReason",
 //  "iterations", "simulations", "covariance"}; a parameter not identifiable has
 // "identifiable": false and null for its error and interval.
-void WriteFitJson(std::ostream& out, const FitResult& result);
+// `moreMembers` (such as FitCurvesJson's) come last.
+void WriteFitJson(std::ostream& out, const FitResult& result, const std::string& moreMembers = {});
+
+// "\"experiments\": [{\"name\", \"times\", \"signals\": [{\"name\", \"measured\", \"simulated\"}]}]":
+// the measured and fitted signals, for drawing them.
+std::string FitCurvesJson(const FitResult& result);
 
 }  // namespace morvel::cli

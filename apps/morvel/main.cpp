@@ -25,6 +25,7 @@
 #include "plot.h"
 #include "progress.h"
 #include "replaced_file.h"
+#include "serve.h"
 #include "table.h"
 
 namespace {
@@ -37,7 +38,8 @@ constexpr const char* kUsage =
     "       morvel migration CASE.json [--diagnostics]\n"
     "                        [--refine [--tolerance 1e-3] [--max-steps N]] ...\n"
     "       morvel compile CASE.json\n"
-    "       morvel fit FIT.json [--format text|json] [--output FILE] [--plot FILE] [--quiet]\n";
+    "       morvel fit FIT.json [--format text|json] [--output FILE] [--plot FILE] [--quiet]\n"
+    "       morvel serve [--port 8765] [--host 127.0.0.1] [--open] [--runs N]\n";
 
 struct Options {
   std::string casePath;
@@ -188,9 +190,7 @@ void RunMigration(const Options& options) {
   WriteWarnings(std::cerr, d.warnings);
   WriteResult(
       options, outputs, MigrationTable(result.traces, run.runTime, c.names, c.units),
-      [&](std::ostream& out) {
-        WriteTracesJson(out, result.traces, MigrationDiagnosticsJson(d, c.names, refined));
-      },
+      [&](std::ostream& out) { WriteMigrationJson(out, result.traces, d, c.names, refined); },
       [&](std::ostream& out) { WriteMigrationDiagnostics(out, d, c.names, refined); });
 }
 
@@ -211,9 +211,7 @@ void RunPlugs(const Options& options) {
   WriteWarnings(std::cerr, d.warnings);
   WriteResult(
       options, outputs, PlugsTable(result.profile, c.names),
-      [&](std::ostream& out) {
-        WriteProfileJson(out, result.profile, PlugTrainDiagnosticsJson(d));
-      },
+      [&](std::ostream& out) { WritePlugTrainJson(out, result.profile, d); },
       [&](std::ostream& out) { WritePlugTrainDiagnostics(out, d); });
 }
 
@@ -271,12 +269,15 @@ int RunCommand(int argc, char** argv) {
       ->type_name("DIR");
   FitCommandOptions fitOptions;
   CLI::App* fit = AddFitCommand(app, fitOptions);
+  ServeOptions serveOptions;
+  CLI::App* serve = AddServeCommand(app, serveOptions);
 
   // CLI11 would take an unknown command for a missing one.
   if (argc > 1 && argv[1][0] != '-' && std::strcmp(argv[1], "migration") != 0 &&
       std::strcmp(argv[1], "plugs") != 0 && std::strcmp(argv[1], "compile") != 0 &&
-      std::strcmp(argv[1], "fit") != 0) {
-    std::cerr << "morvel: unknown command '" << argv[1] << "' (migration, plugs, compile or fit)\n"
+      std::strcmp(argv[1], "fit") != 0 && std::strcmp(argv[1], "serve") != 0) {
+    std::cerr << "morvel: unknown command '" << argv[1]
+              << "' (migration, plugs, compile, fit or serve)\n"
               << kUsage << "Try 'morvel --help' for more.\n";
     return 2;
   }
@@ -294,6 +295,9 @@ int RunCommand(int argc, char** argv) {
   }
 
   try {
+    if (serve->parsed()) {
+      return RunServeCommand(serveOptions);
+    }
     if (fit->parsed()) {
       const int status = RunFitCommand(fitOptions);
       std::cout.flush();

@@ -5,9 +5,11 @@
 // arguments and fails with their messages.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -40,6 +42,14 @@ struct CaseFile {
 // JSON: ..."); values that the exports refuse fail with the exports' messages.
 MORVEL_API CaseFile ReadCaseFile(const std::filesystem::path& path,
                                  std::optional<CaseKind> expected = std::nullopt);
+
+// The largest case file that is read; a larger one is refused before it is read whole.
+inline constexpr std::size_t kMaxCaseFileBytes = std::size_t{64} << 20;
+
+// Reads a case file's text given by the caller, as ReadCaseFile reads a file: `source` names it
+// at the start of the messages. A model's fault in one field is a FieldError.
+MORVEL_API CaseFile ParseCaseFile(std::string_view text, const std::string& source,
+                                  std::optional<CaseKind> expected = std::nullopt);
 
 // A migration case as an export-form case file: the arguments of forez, with `names` (omitted
 // when empty), one table row per line. Every number reads back as the same double.

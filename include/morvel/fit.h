@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "morvel/cancel.h"
@@ -37,6 +38,9 @@ struct MeasuredData {
 // measured time. Blank lines and lines starting with '#' are skipped. Fails with a morvel::Error
 // naming the file, and the line and column of what it refuses.
 MORVEL_API MeasuredData ReadMeasuredData(const std::filesystem::path& csv);
+// Reads measured data from a CSV file's text given by the caller; `source` stands for the file's
+// name in MeasuredData::source and in the messages. Refuses text larger than kMaxCaseFileBytes.
+MORVEL_API MeasuredData ParseMeasuredData(std::string_view csv, const std::string& source);
 
 // A measured signal as the simulation sees it: the weighted sum of component traces.
 struct SignalWeight {
@@ -140,6 +144,15 @@ MORVEL_API FitExperiment ModelExperiment(const Model& model, std::string name = 
 // optional "parameters" block of fixed values. File names are taken from the fit file's
 // directory. Refuses with a morvel::Error naming the file and the key at fault.
 MORVEL_API FitProblem ReadFitFile(const std::filesystem::path& path);
+
+// The files a fit file names (its models and data), by name as the fit file writes them: their
+// text, given by the caller instead of read from a directory.
+using FitFiles = std::map<std::string, std::string, std::less<>>;
+
+// Reads a fit file's text as ReadFitFile reads the file, taking every file it names from
+// `files`; `source` names the fit file in the messages. A name `files` lacks is refused.
+MORVEL_API FitProblem ParseFitFile(std::string_view text, const std::string& source,
+                                   const FitFiles& files);
 
 // Refuses, before any simulation, a problem that cannot be fitted: names that do not resolve,
 // data the runs cannot cover, starts outside their bounds. The message names the experiment,

@@ -47,7 +47,9 @@ auto NamingTheArgument(const CaseObject& object, Read&& read) {
   try {
     return read();
   } catch (const ArgumentError& e) {
-    throw object.Fail(std::string(e.argument()) + ": " + e.what() + Detail(object, e));
+    const Error failure =
+        object.Fail(std::string(e.argument()) + ": " + e.what() + Detail(object, e));
+    throw FieldError(failure.what(), e.argument());
   }
 }
 
@@ -95,6 +97,8 @@ CaseFile ReadModel(const CaseObject& object) {
     c.names = std::move(compiled.names);
     c.units = std::move(compiled.units);
     return c;
+  } catch (const FieldError& e) {
+    throw object.Fail(e);
   } catch (const Error& e) {
     throw object.Fail(e.what());
   }
@@ -119,12 +123,20 @@ CaseFile ReadPlugTrain(const CaseObject& object) {
   return c;
 }
 
+CaseFile ReadCaseObject(const CaseObject& object, std::optional<CaseKind> expected) {
+  if (object.Kind(expected) == CaseKind::kPlugTrain) return ReadPlugTrain(object);
+  return IsModelForm(object.Json()) ? ReadModel(object) : ReadMigration(object);
+}
+
 }  // namespace
 
 CaseFile ReadCaseFile(const std::filesystem::path& path, std::optional<CaseKind> expected) {
-  const CaseObject object(path);
-  if (object.Kind(expected) == CaseKind::kPlugTrain) return ReadPlugTrain(object);
-  return IsModelForm(object.Json()) ? ReadModel(object) : ReadMigration(object);
+  return ReadCaseObject(CaseObject(path), expected);
+}
+
+CaseFile ParseCaseFile(std::string_view text, const std::string& source,
+                       std::optional<CaseKind> expected) {
+  return ReadCaseObject(CaseObject(text, source), expected);
 }
 
 CaseResult RunCase(const CaseFile& c, const RunOptions& options) {

@@ -14,9 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-// Larger case files are refused before they are read whole (a device or a pipe never ends).
-constexpr std::size_t kMaxCaseFileBytes = std::size_t{64} << 20;
-
 std::string ReadText(const std::string& path) {
   const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file) throw Error(path + ": cannot read the case file: " + std::strerror(errno));
@@ -93,11 +90,19 @@ class ParseFailure : public nlohmann::json_sax<json> {
 }  // namespace
 
 CaseObject::CaseObject(const std::filesystem::path& path) : path_(path.string()) {
-  const std::string content = ReadText(path_);
+  Parse(ReadText(path_));
+}
+
+CaseObject::CaseObject(std::string_view content, std::string source) : path_(std::move(source)) {
+  if (content.size() > kMaxCaseFileBytes) throw Fail("the case file is larger than 64 MiB");
+  Parse(std::string(content));
+}
+
+void CaseObject::Parse(const std::string& content) {
   // A byte-order mark of UTF-16, or a NUL byte next to the first character.
-  if (content.size() >= 2 && (content.compare(0, 2, "\xFF\xFE") == 0 ||
-                              content.compare(0, 2, "\xFE\xFF") == 0 || content[0] == '\0' ||
-                              content[1] == '\0')) {
+  if (content.size() >= 2 &&
+      (content.compare(0, 2, "\xFF\xFE") == 0 || content.compare(0, 2, "\xFE\xFF") == 0 ||
+       content[0] == '\0' || content[1] == '\0')) {
     throw Error(path_ + ": the case file is UTF-16 text; save it as UTF-8");
   }
   object_ = json::parse(content, nullptr, false);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "morvel/case_file.h"
@@ -20,6 +21,8 @@ class CaseObject {
  public:
   // Reads and parses the file; it must hold a JSON object.
   explicit CaseObject(const std::filesystem::path& path);
+  // Parses `content`, a file's text given by the caller; `source` names it in the messages.
+  CaseObject(std::string_view content, std::string source);
 
   // The "kind" key, else `expected`, else a plug train when there are "lengths".
   CaseKind Kind(std::optional<CaseKind> expected) const;
@@ -37,10 +40,16 @@ class CaseObject {
   std::vector<std::string> Names(std::int64_t count, const std::string& countSource) const;
 
   Error Fail(const std::string& message) const { return Error(path_ + ": " + message); }
+  // The same failure of one field, with the file's name before its message.
+  FieldError Fail(const FieldError& e) const {
+    return {path_ + ": " + e.what(), e.Field(), e.Column()};
+  }
 
   const nlohmann::json& Object() const { return object_; }
 
  private:
+  void Parse(const std::string& content);
+
   std::string path_;
   nlohmann::json object_;
 };

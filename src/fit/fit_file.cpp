@@ -25,7 +25,9 @@ struct Entry {
 class FitFileReader {
  public:
   explicit FitFileReader(const std::filesystem::path& path)
-      : path_(path), file_(path), directory_(path.parent_path()) {}
+      : file_(path), directory_(path.parent_path()) {}
+  FitFileReader(std::string_view text, const std::string& source, const FitFiles& files)
+      : file_(text, source), files_(&files) {}
 
   FitProblem Read() const {
     const json& root = file_.Object();
@@ -57,7 +59,9 @@ class FitFileReader {
     if (experiment.name.empty()) experiment.name = entry.key;
     const Entry data = Required(entry, "data");
     if (!data.value.is_string()) throw Fail(data, "must be the name of a CSV file");
-    experiment.data = ReadMeasuredData(Resolve(data.value.get<std::string>()));
+    const std::string dataName = data.value.get<std::string>();
+    experiment.data = files_ != nullptr ? ParseMeasuredData(Given(data, dataName), dataName)
+                                        : ReadMeasuredData(Resolve(dataName));
     const Entry signals = Required(entry, "signals");
     if (!signals.value.is_object() || signals.value.empty()) {
       throw Fail(signals, "must name one measured signal or more");
@@ -78,10 +82,13 @@ class FitFileReader {
 
   Model ReadModel(const Entry& entry) const {
     if (entry.value.is_string()) {
-      const std::filesystem::path path = Resolve(entry.value.get<std::string>());
-      const CaseObject model(path);
+      const std::string name = entry.value.get<std::string>();
+      const CaseObject model =
+          files_ != nullptr ? CaseObject(Given(entry, name), name) : CaseObject(Resolve(name));
       try {
         return ModelFromJson(model.Object());
+      } catch (const FieldError& e) {
+        throw model.Fail(e);
       } catch (const Error& e) {
         throw model.Fail(e.what());
       }
@@ -89,6 +96,9 @@ class FitFileReader {
     if (!entry.value.is_object()) throw Fail(entry, "must be a model file name or a model");
     try {
       return ModelFromJson(entry.value);
+    } catch (const FieldError& e) {
+      const Error failure = Fail(entry, e.what());
+      throw FieldError(failure.what(), entry.key + "." + e.Field(), e.Column());
     } catch (const Error& e) {
       throw Fail(entry, e.what());
     }
@@ -151,6 +161,13 @@ class FitFileReader {
     }
   }
 
+  // The text of a file the caller gave.
+  const std::string& Given(const Entry& entry, const std::string& name) const {
+    const auto found = files_->find(name);
+    if (found == files_->end()) throw Fail(entry, "no file \"" + name + "\" was given");
+    return found->second;
+  }
+
   std::filesystem::path Resolve(const std::string& name) const {
     const std::filesystem::path path(name);
     return path.is_absolute() ? path : directory_ / path;
@@ -160,13 +177,17 @@ class FitFileReader {
     return file_.Fail(entry.key.empty() ? message : entry.key + ": " + message);
   }
 
-  std::filesystem::path path_;
   CaseObject file_;
   std::filesystem::path directory_;
+  const FitFiles* files_ = nullptr;  // when given, the only files the fit file may name
 };
 
 }  // namespace
 
 FitProblem ReadFitFile(const std::filesystem::path& path) { return FitFileReader(path).Read(); }
+
+FitProblem ParseFitFile(std::string_view text, const std::string& source, const FitFiles& files) {
+  return FitFileReader(text, source, files).Read();
+}
 
 }  // namespace morvel

@@ -1,4 +1,5 @@
 // Measured data from CSV files, checked so that every refusal points at its line and column.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -6,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "morvel/case_file.h"
 #include "morvel/error.h"
 #include "morvel/fit.h"
 
@@ -42,6 +44,22 @@ MeasuredData ReadMeasuredData(const std::filesystem::path& csv) {
   const std::string file = csv.string();
   std::ifstream in(csv, std::ios::binary);
   if (!in) throw Error(file + ": cannot open the data file");
+  std::string content;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    if (content.size() + static_cast<std::size_t>(in.gcount()) > kMaxCaseFileBytes) {
+      throw Error(file + ": the data file is larger than 64 MiB");
+    }
+    content.append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) throw Error(file + ": cannot read the data file");
+  return ParseMeasuredData(content, file);
+}
+
+MeasuredData ParseMeasuredData(std::string_view content, const std::string& source) {
+  const std::string& file = source;
+  if (content.size() > kMaxCaseFileBytes)
+    throw Error(file + ": the data file is larger than 64 MiB");
   const auto fail = [&](std::size_t line, std::size_t column, const std::string& what) {
     throw Error(file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what);
   };
@@ -50,11 +68,12 @@ MeasuredData ReadMeasuredData(const std::filesystem::path& csv) {
   data.source = file;
   std::size_t timeColumn = 0;
   std::size_t fieldCount = 0;
-  std::string text;
   std::size_t lineNumber = 0;
-  while (std::getline(in, text)) {
+  for (std::size_t start = 0; start < content.size();) {
+    const std::size_t end = std::min(content.find('\n', start), content.size());
+    const std::string_view line = Trim(content.substr(start, end - start));
+    start = end + 1;
     ++lineNumber;
-    const std::string_view line = Trim(text);
     if (line.empty() || line.front() == '#') continue;
     const std::vector<std::string_view> fields = SplitFields(line);
     if (fieldCount == 0) {
@@ -103,7 +122,6 @@ MeasuredData ReadMeasuredData(const std::filesystem::path& csv) {
       data.times.push_back(value);
     }
   }
-  if (in.bad()) throw Error(file + ": cannot read the data file");
   if (fieldCount == 0) throw Error(file + ": the data file is empty");
   if (data.times.empty()) throw Error(file + ": the data file holds no measurements");
   return data;

@@ -21,16 +21,16 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 void CheckRun(const Model& model) {
   if (model.steps < 2) {
-    throw Error("steps = " + std::to_string(model.steps) + " is below 2");
+    throw FieldError("steps = " + std::to_string(model.steps) + " is below 2", "steps");
   }
   for (const auto& [name, n] :
        {std::pair{"runTime", model.runTime}, std::pair{"trackLength", model.trackLength}}) {
     if (!(std::isfinite(n.value) && n.value > 0)) {
-      throw Error(std::string(name) + " = " + ShortestText(n.value) +
-                  " is not finite and positive");
+      throw FieldError(
+          std::string(name) + " = " + ShortestText(n.value) + " is not finite and positive", name);
     }
   }
-  if (model.components.empty()) throw Error("components is empty");
+  if (model.components.empty()) throw FieldError("components is empty", "components");
 }
 
 // Component numbers by name, and the cell count of every component's grid.
@@ -40,23 +40,28 @@ std::map<std::string, std::int32_t> NumberComponents(const Model& model,
   const double timeStep = TimeStep(model.runTime.value, model.steps);
   for (std::size_t i = 0; i < model.components.size(); ++i) {
     const ModelComponent& component = model.components[i];
-    const std::string where = "components[" + std::to_string(i) + "] " + Quoted(component.name);
+    const std::string key = "components[" + std::to_string(i) + "]";
+    const std::string where = key + " " + Quoted(component.name);
     if (!IsSpeciesName(component.name)) {
-      throw Error(where + ": a name is letters, digits and '_', starting with a letter");
+      throw FieldError(where + ": a name is letters, digits and '_', starting with a letter",
+                       key + ".name");
     }
     const auto [it, added] = numbers.emplace(component.name, static_cast<std::int32_t>(i));
     if (!added) {
-      throw Error(where + ": the name is given twice (also components[" +
-                  std::to_string(it->second) + "])");
+      throw FieldError(
+          where + ": the name is given twice (also components[" + std::to_string(it->second) + "])",
+          key + ".name");
     }
     const double speed = component.speed.value;
     if (!(std::isfinite(speed) && speed != 0)) {
-      throw Error(where + ": speed = " + ShortestText(speed) + " is not finite and non-zero");
+      throw FieldError(where + ": speed = " + ShortestText(speed) + " is not finite and non-zero",
+                       key + ".speed");
     }
     ComponentCells chosen{};
     if (!ChooseCells(speed, timeStep, model.trackLength.value, chosen)) {
-      throw Error(where + ": speed = " + ShortestText(speed) +
-                  " gives more cells than 32 bits can count");
+      throw FieldError(
+          where + ": speed = " + ShortestText(speed) + " gives more cells than 32 bits can count",
+          key + ".speed");
     }
     cells.push_back(chosen.cells);
   }
@@ -72,7 +77,9 @@ std::vector<std::vector<double>> SampleRows(const char* key,
   for (const auto& [name, shape] : shapes) {
     const std::string where = std::string(key) + "." + name;
     const auto number = numbers.find(name);
-    if (number == numbers.end()) throw Error(where + ": " + Quoted(name) + " is not a component");
+    if (number == numbers.end()) {
+      throw FieldError(where + ": " + Quoted(name) + " is not a component", where);
+    }
     CheckShape(shape, where);
     rowShapes[static_cast<std::size_t>(number->second)] = shape;
   }
@@ -89,31 +96,36 @@ std::vector<std::vector<double>> SampleRows(const char* key,
 
 // A rate constant of reaction `where`: present when the arrow takes it, finite and not
 // negative, absent otherwise.
-double RateConstant(const std::string& where, const char* key,
+double RateConstant(const std::string& reactionKey, const std::string& where, const char* key,
                     const std::optional<ModelNumber>& constant, bool taken) {
+  const std::string field = reactionKey + "." + key;
   if (!taken) {
     if (constant) {
-      throw Error(where + ": " + Quoted(key) + " is a constant of " +
-                  (std::string(key) == "rate" ? "'->'" : "'<=>'") + " reactions");
+      throw FieldError(where + ": " + Quoted(key) + " is a constant of " +
+                           (std::string(key) == "rate" ? "'->'" : "'<=>'") + " reactions",
+                       field);
     }
     return 0;
   }
-  if (!constant) throw Error(where + ": missing " + Quoted(key));
+  if (!constant) throw FieldError(where + ": missing " + Quoted(key), field);
   const double k = constant->value;
   if (!std::isfinite(k)) {
-    throw Error(where + ": " + Quoted(key) + " = " + ShortestText(k) + " is not finite");
+    throw FieldError(where + ": " + Quoted(key) + " = " + ShortestText(k) + " is not finite",
+                     field);
   }
   // The equation carries the direction; a negative constant would quietly run another one.
   if (k < 0) {
-    throw Error(where + ": " + Quoted(key) + " = " + ShortestText(k) +
-                " is negative (write the equation the other way round)");
+    throw FieldError(where + ": " + Quoted(key) + " = " + ShortestText(k) +
+                         " is negative (write the equation the other way round)",
+                     field);
   }
   return k;
 }
 
 void AppendReactionTerms(std::size_t index, const ModelReaction& reaction,
                          const std::map<std::string, std::int32_t>& numbers, MigrationCase& c) {
-  const std::string where = "reactions[" + std::to_string(index) + "] " + Quoted(reaction.equation);
+  const std::string key = "reactions[" + std::to_string(index) + "]";
+  const std::string where = key + " " + Quoted(reaction.equation);
   try {
     Equation equation = ParseEquation(reaction.equation);
     for (auto* side : {&equation.reactants, &equation.products}) {
@@ -126,13 +138,14 @@ void AppendReactionTerms(std::size_t index, const ModelReaction& reaction,
       }
     }
     const bool reversible = equation.reversible;
-    const double rate = RateConstant(where, "rate", reaction.rate, !reversible);
-    const double forward = RateConstant(where, "forward", reaction.forward, reversible);
-    const double reverse = RateConstant(where, "reverse", reaction.reverse, reversible);
+    const double rate = RateConstant(key, where, "rate", reaction.rate, !reversible);
+    const double forward = RateConstant(key, where, "forward", reaction.forward, reversible);
+    const double reverse = RateConstant(key, where, "reverse", reaction.reverse, reversible);
     AppendDirectionTerms(equation, false, reversible ? forward : rate, c);
     if (reversible) AppendDirectionTerms(equation, true, reverse, c);
   } catch (const EquationError& e) {
-    throw Error(where + ", column " + std::to_string(e.Column()) + ": " + e.what());
+    throw FieldError(where + ", column " + std::to_string(e.Column()) + ": " + e.what(),
+                     key + ".equation", e.Column());
   }
 }
 

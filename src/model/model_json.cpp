@@ -16,28 +16,32 @@ using nlohmann::json;
 // One JSON object of the model and where it stands in the file, for the messages.
 class Node {
  public:
-  Node(const json& value, std::string where) : value_(value), where_(std::move(where)) {
+  // `where` starts the messages; `key` is the node's key path, for FieldError (the two differ
+  // where the message also quotes an equation).
+  Node(const json& value, std::string where, std::string key)
+      : value_(value), where_(std::move(where)), key_(std::move(key)) {
     if (!value_.is_object()) throw Fail("must be a JSON object");
   }
+  Node(const json& value, const std::string& where) : Node(value, where, where) {}
 
   void AllowOnly(std::initializer_list<const char*> keys) const {
     for (const auto& item : value_.items()) {
       bool known = false;
       for (const char* key : keys) known = known || item.key() == key;
-      if (!known) throw Fail("unknown key \"" + item.key() + "\"");
+      if (!known) throw Fail("unknown key \"" + item.key() + "\"", item.key());
     }
   }
 
   bool Has(const char* key) const { return value_.contains(key); }
 
   const json& Get(const char* key) const {
-    if (!Has(key)) throw Fail(std::string("missing key \"") + key + "\"");
+    if (!Has(key)) throw Fail(std::string("missing key \"") + key + "\"", key);
     return value_[key];
   }
 
   double Number(const char* key) const {
     const json& v = Get(key);
-    if (!v.is_number()) throw Fail(std::string("\"") + key + "\" must be a number");
+    if (!v.is_number()) throw Fail(std::string("\"") + key + "\" must be a number", key);
     return v.get<double>();
   }
 
@@ -46,14 +50,15 @@ class Node {
     const json& v = Get(key);
     if (!v.is_string()) {
       if (!v.is_number()) {
-        throw Fail(std::string("\"") + key + "\" must be a number or a parameter name");
+        throw Fail(std::string("\"") + key + "\" must be a number or a parameter name", key);
       }
       return v.get<double>();
     }
     const std::string name = v.get<std::string>();
     if (!IsSpeciesName(name)) {
       throw Fail(std::string("\"") + key + "\": \"" + name +
-                 "\" is not a parameter name (letters, digits and '_', starting with a letter)");
+                     "\" is not a parameter name (letters, digits and '_', starting with a letter)",
+                 key);
     }
     return ModelNumber::Named(name);
   }
@@ -65,7 +70,7 @@ class Node {
 
   std::string Text(const char* key) const {
     const json& v = Get(key);
-    if (!v.is_string()) throw Fail(std::string("\"") + key + "\" must be a string");
+    if (!v.is_string()) throw Fail(std::string("\"") + key + "\" must be a string", key);
     return v.get<std::string>();
   }
 
@@ -75,33 +80,42 @@ class Node {
     // rounds into it.
     const double x = v.is_number() ? v.get<double>() : 0.5;
     if (!(std::trunc(x) == x && x >= INT32_MIN && x <= INT32_MAX)) {
-      throw Fail(std::string("\"") + key +
-                 "\" must be a whole number from -2147483648 to 2147483647");
+      throw Fail(
+          std::string("\"") + key + "\" must be a whole number from -2147483648 to 2147483647",
+          key);
     }
     return static_cast<std::int32_t>(x);
   }
 
   const json& List(const char* key) const {
     const json& v = Get(key);
-    if (!v.is_array()) throw Fail(std::string("\"") + key + "\" must be a list");
+    if (!v.is_array()) throw Fail(std::string("\"") + key + "\" must be a list", key);
     return v;
   }
 
-  Node Object(const char* key) const { return Node(Get(key), Path(key)); }
+  Node Object(const char* key) const { return Node(Get(key), Path(key), KeyPath(key)); }
 
   std::string Path(const std::string& key) const {
     return where_.empty() ? key : where_ + "." + key;
   }
+  std::string KeyPath(const std::string& key) const {
+    return key_.empty() ? key : key_ + "." + key;
+  }
 
   const json& Value() const { return value_; }
 
-  Error Fail(const std::string& message) const {
-    return Error(where_.empty() ? message : where_ + ": " + message);
+  FieldError Fail(const std::string& message) const {
+    return {where_.empty() ? message : where_ + ": " + message, key_};
+  }
+  // A failure of the value at `key`.
+  FieldError Fail(const std::string& message, const std::string& key) const {
+    return {where_.empty() ? message : where_ + ": " + message, KeyPath(key)};
   }
 
  private:
   const json& value_;
   std::string where_;
+  std::string key_;
 };
 
 ModelUnits UnitsOf(const Node& node) {
@@ -119,11 +133,12 @@ ModelComponent ComponentOf(const Node& node) {
 }
 
 ModelReaction ReactionOf(const json& value, std::size_t index) {
-  std::string where = "reactions[" + std::to_string(index) + "]";
+  const std::string key = "reactions[" + std::to_string(index) + "]";
+  std::string where = key;
   if (value.is_object() && value.contains("equation") && value["equation"].is_string()) {
     where += " \"" + value["equation"].get<std::string>() + "\"";
   }
-  const Node node(value, where);
+  const Node node(value, where, key);
   node.AllowOnly({"equation", "rate", "forward", "reverse"});
   ModelReaction reaction;
   reaction.equation = node.Text("equation");
@@ -153,7 +168,7 @@ Shape ShapeOf(const Node& node) {
   if (name == "samples") {
     SampledShape samples;
     for (const json& v : node.List("samples")) {
-      if (!v.is_number()) throw node.Fail("\"samples\" must be a list of numbers");
+      if (!v.is_number()) throw node.Fail("\"samples\" must be a list of numbers", "samples");
       samples.values.push_back(v.get<double>());
     }
     return samples;
@@ -165,7 +180,8 @@ Shape ShapeOf(const Node& node) {
 std::map<std::string, Shape> ShapesOf(const Node& node) {
   std::map<std::string, Shape> shapes;
   for (const auto& item : node.Value().items()) {
-    shapes.emplace(item.key(), ShapeOf(Node(item.value(), node.Path(item.key()))));
+    shapes.emplace(item.key(),
+                   ShapeOf(Node(item.value(), node.Path(item.key()), node.KeyPath(item.key()))));
   }
   return shapes;
 }

@@ -65,7 +65,8 @@ Model ResolveParameters(const Model& model) {
     if (n.parameter.empty()) return;
     const auto found = model.parameters.find(n.parameter);
     if (found == model.parameters.end()) {
-      throw Error(where + ": parameter \"" + n.parameter + "\" has no value in \"parameters\"");
+      throw FieldError(where + ": parameter \"" + n.parameter + "\" has no value in \"parameters\"",
+                       where);
     }
     n.value = found->second;
   });

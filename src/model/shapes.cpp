@@ -12,7 +12,8 @@ namespace {
 
 void CheckFinite(const std::string& where, const char* name, const ModelNumber& n) {
   if (!std::isfinite(n.value)) {
-    throw Error(where + ": \"" + name + "\" = " + ShortestText(n.value) + " is not finite");
+    throw FieldError(where + ": \"" + name + "\" = " + ShortestText(n.value) + " is not finite",
+                     where);
   }
 }
 
@@ -34,8 +35,9 @@ void CheckShape(const Shape& shape, const std::string& where) {
                    CheckFinite(where, "to", s.to);
                    CheckFinite(where, "value", s.value);
                    if (s.to.value < s.from.value) {
-                     throw Error(where + ": plug \"to\" = " + ShortestText(s.to.value) +
-                                 " is below \"from\" = " + ShortestText(s.from.value));
+                     throw FieldError(where + ": plug \"to\" = " + ShortestText(s.to.value) +
+                                          " is below \"from\" = " + ShortestText(s.from.value),
+                                      where);
                    }
                  },
                  [&](const GaussianShape& s) {
@@ -43,19 +45,22 @@ void CheckShape(const Shape& shape, const std::string& where) {
                    CheckFinite(where, "width", s.width);
                    CheckFinite(where, "height", s.height);
                    if (!(s.width.value > 0)) {
-                     throw Error(where + ": gaussian \"width\" = " + ShortestText(s.width.value) +
-                                 " is not positive");
+                     throw FieldError(where + ": gaussian \"width\" = " +
+                                          ShortestText(s.width.value) + " is not positive",
+                                      where);
                    }
                  },
                  [&](const SampledShape& s) {
-                   if (s.values.empty()) throw Error(where + ": \"samples\" is empty");
+                   if (s.values.empty()) throw FieldError(where + ": \"samples\" is empty", where);
                    if (s.values.size() > static_cast<std::size_t>(INT32_MAX)) {
-                     throw Error(where + ": \"samples\" has more values than 32 bits can count");
+                     throw FieldError(
+                         where + ": \"samples\" has more values than 32 bits can count", where);
                    }
                    for (std::size_t i = 0; i < s.values.size(); ++i) {
                      if (!std::isfinite(s.values[i])) {
-                       throw Error(where + ": \"samples\"[" + std::to_string(i) +
-                                   "] = " + ShortestText(s.values[i]) + " is not finite");
+                       throw FieldError(where + ": \"samples\"[" + std::to_string(i) +
+                                            "] = " + ShortestText(s.values[i]) + " is not finite",
+                                        where);
                      }
                    }
                  },
