@@ -67,8 +67,7 @@ ReplacedFile::ReplacedFile(std::string path) : path_(std::move(path)) {
   }
   const std::filesystem::path target(path_);
   if (!target.has_filename()) Fail(path_, "no file name");
-  std::filesystem::path temporary =
-      target.parent_path() / ("." + target.filename().string() + ".XXXXXX");
+  std::filesystem::path temporary = target.parent_path() / ("." + target.filename().string() + ".XXXXXX");
   temporaryPath_ = temporary.string();
   const int fd = ::mkstemp(temporaryPath_.data());
   if (fd == -1) Fail(path_, std::strerror(errno));

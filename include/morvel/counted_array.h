@@ -155,8 +155,8 @@ class CountedArray {
 
   // Sets this array to `length` rows and every row, old or new, to the further lengths.
   template <class... Inner>
-  requires(sizeof...(Inner) > 0 && kIsCountedArray<T>) void SetLength(std::int64_t length,
-                                                                      Inner... inner) {
+    requires(sizeof...(Inner) > 0 && kIsCountedArray<T>)
+  void SetLength(std::int64_t length, Inner... inner) {
     SetLength(length);
     for (T& row : *this) row.SetLength(inner...);
   }
@@ -215,7 +215,8 @@ class CountedArray {
     if (larger == nullptr) detail::ThrowOutOfMemory();
     header = static_cast<detail::BlockHeader*>(larger);
     data_ = ElementsOf(header);
-    std::memset(static_cast<void*>(data_ + old), 0, static_cast<std::size_t>(n - old) * sizeof(T));
+    std::memset(static_cast<void*>(data_ + old), 0,
+                static_cast<std::size_t>(n - old) * sizeof(T));
     header->length = n;
   }
 

@@ -51,10 +51,10 @@ MORVEL_API int Pforez(double*** traces, double* speeds, double* firstCoefficient
 /* Migration-reaction for automation hosts: the traces, components x time steps. */
 MORVEL_API int forez(MorvelVariant* result, const MorvelVariant* speeds,
                      const MorvelVariant* firstCoefficients,
-                     const MorvelVariant* secondCoefficients, const MorvelVariant* initialProfiles,
-                     const MorvelVariant* inletSeries, const MorvelVariant* firstTerms,
-                     const MorvelVariant* secondTerms, double runTime, double trackLength,
-                     int32_t stepCount);
+                     const MorvelVariant* secondCoefficients,
+                     const MorvelVariant* initialProfiles, const MorvelVariant* inletSeries,
+                     const MorvelVariant* firstTerms, const MorvelVariant* secondTerms,
+                     double runTime, double trackLength, int32_t stepCount);
 
 /* The message of the calling thread's last failed call, valid until its next call; "" when
  * none has failed. */

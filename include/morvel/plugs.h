@@ -39,8 +39,8 @@ MORVEL_API void RunPlugTrain(vect& result, const vect& lengths, const vect& valu
 // the displacement steps of every plug, and after its mixing. A snapshot hook of the caller is
 // called after its file is written.
 MORVEL_API void RunPlugTrainWithSnapshots(vect& result, const vect& lengths, const vect& values,
-                                          double diffusion, std::int32_t cells, std::int32_t layers,
-                                          const std::string& directory = {},
+                                          double diffusion, std::int32_t cells,
+                                          std::int32_t layers, const std::string& directory = {},
                                           const PlugTrainHooks& hooks = {});
 
 // Writes `matrix` as text: one line per row (CR LF), values in the general number format

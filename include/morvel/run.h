@@ -74,7 +74,7 @@ struct MigrationCase {
 };
 
 struct MigrationResult {
-  Matrix traces;                       // components x time steps
+  Matrix traces;                      // components x time steps
   std::vector<double> adjustedSpeeds;  // the speeds that the grids made of the requested ones
   std::vector<std::int32_t> cellCounts;
   double timeStep = 0;
@@ -95,8 +95,8 @@ struct PlugTrainCase {
 };
 
 struct PlugTrainResult {
-  std::vector<double> profile;    // one value per axial cell
-  std::vector<Matrix> snapshots;  // with RunOptions::keepSnapshots: (layers + 1) x (cells + 4)
+  std::vector<double> profile;     // one value per axial cell
+  std::vector<Matrix> snapshots;   // with RunOptions::keepSnapshots: (layers + 1) x (cells + 4)
 };
 
 // Runs a plug train as Plugs does, or as PlugsPict does when options name a snapshot directory.

@@ -52,7 +52,7 @@ class SimulatedResiduals final : public ceres::CostFunction {
     set_num_residuals(static_cast<int>(measured_.size()));
     mutable_parameter_block_sizes()->push_back(static_cast<std::int32_t>(problem.free.size()));
     width_ = static_cast<std::size_t>(options.concurrentRuns > 0 ? options.concurrentRuns
-                                                                 : DefaultThreads());
+                                                                  : DefaultThreads());
   }
 
   bool Evaluate(double const* const* parameters, double* residuals,
