@@ -1,5 +1,5 @@
 # The two commands of the README: `make demo` and `make test`. Both install what they need.
-.PHONY: deps build demo test test-release test-tidy test-asan test-tsan test-fuzz test-windows test-python dll python wheel clean
+.PHONY: deps build demo test test-release test-tidy test-asan test-tsan test-fuzz test-windows test-python test-browser dll python wheel clean
 
 # Everything every target below needs.
 deps:
@@ -21,7 +21,7 @@ demo:
 	  --format csv --output build/demo/binding.csv --plot build/demo/binding.png
 	@echo "Traces: build/demo/binding.csv  Plot: build/demo/binding.png"
 
-test: test-release test-tidy test-asan test-tsan test-fuzz test-windows test-python
+test: test-release test-tidy test-asan test-tsan test-fuzz test-windows test-python test-browser
 
 test-release: build
 	ctest --preset release
@@ -102,3 +102,11 @@ test-python: build python
 
 clean:
 	rm -rf build
+
+# The page of `morvel serve` in headless Chromium driven by Selenium, against the release build;
+# a failing test leaves a screenshot in build/browser.
+test-browser: build
+	scripts/install-deps.sh demo browser
+	MORVEL_COMMAND=build/release/apps/morvel/morvel MORVEL_EXAMPLES=examples \
+	  MORVEL_BROWSER_ARTIFACTS=build/browser PYTHONDONTWRITEBYTECODE=1 \
+	  /usr/bin/python3 -m unittest -v tests/browser/test_page.py

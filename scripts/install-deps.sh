@@ -4,7 +4,7 @@
 #
 #   scripts/install-deps.sh [demo] [test] [fuzz] [windows] [python] [browser]    (none: all)
 #
-#   demo     building the library and the command, and plotting (make demo)
+#   demo     building the library and the command (with the charts of its page), and plotting
 #   test     the test suites, benchmarks and clang-tidy, on top of demo
 #   fuzz     the libFuzzer targets (clang)
 #   windows  cross-compiling both DLLs and running their tests under Wine
@@ -14,7 +14,7 @@ set -euo pipefail
 
 demo=(cmake ninja-build g++ make git pkg-config
   nlohmann-json3-dev libcli11-dev libplplot-dev plplot-driver-cairo libceres-dev
-  libsundials-dev libcpp-httplib-dev libudunits2-dev)
+  libsundials-dev libcpp-httplib-dev libudunits2-dev libjs-chart.js)
 test=(libgtest-dev libgmock-dev libbenchmark-dev python3 clang-tidy)
 fuzz=(clang libclang-rt-14-dev)
 windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64

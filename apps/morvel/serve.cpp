@@ -176,6 +176,12 @@ class Server {
     const std::size_t threads = static_cast<std::size_t>(std::max(16, 4 * queue_.Places()));
     http_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     http_.set_payload_max_length(kMaxCaseFileBytes);
+    // SO_REUSEADDR alone: a restart may take the port at once, but a second server on a port in
+    // use fails (the library's default, SO_REUSEPORT too, would share the port silently).
+    http_.set_socket_options([](socket_t sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     http_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       const std::string origin = req.get_header_value("Origin");
       if (!origin.empty() && !IsOwnOrigin(origin, req.get_header_value("Host"), options_.host)) {

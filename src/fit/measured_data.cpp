@@ -70,9 +70,9 @@ MeasuredData ParseMeasuredData(std::string_view content, const std::string& sour
   std::size_t fieldCount = 0;
   std::size_t lineNumber = 0;
   for (std::size_t start = 0; start < content.size();) {
-    const std::size_t end = std::min(content.find('\n', start), content.size());
-    const std::string_view line = Trim(content.substr(start, end - start));
-    start = end + 1;
+    const std::size_t lineEnd = std::min(content.find('\n', start), content.size());
+    const std::string_view line = Trim(content.substr(start, lineEnd - start));
+    start = lineEnd + 1;
     ++lineNumber;
     if (line.empty() || line.front() == '#') continue;
     const std::vector<std::string_view> fields = SplitFields(line);

@@ -490,9 +490,9 @@ function ShowDiagnostics(result) {
       for (const row of v) {
         table.append(Element('tr', {}, columns.map((c) => Element('td', {
           text: typeof row[c] === 'number' ? Number(row[c].toPrecision(6)).toString() :
-            JSON.stringify(row[c])}))));
+            typeof row[c] === 'string' ? row[c] : JSON.stringify(row[c])}))));
       }
-      box.append(table);
+      box.append(Element('div', {class: 'diagnostic-scroll'}, [table]));
     } else {
       scalars.append(Element('tr', {}, [Element('th', {text: k}),
         Element('td', {text: typeof v === 'number' ? String(v) : JSON.stringify(v)})]));
