@@ -7,7 +7,7 @@ their JSON, and that docs/architecture.md names every module.
 
 A fenced block's info string starts with its language. A block that could run (RUNNABLE) also
 says how it is checked: `run` (the Python suite runs it, see python/tests/test_docs.py),
-`file=PATH` (it is that file of the checkout, word for word) or `not-run: REASON`.
+`file=PATH` (it is that file of the checkout, word for word; for JSON, the same value) or `not-run: REASON`.
 docs/developer/testing.md explains the tags to writers.
 """
 
@@ -90,9 +90,15 @@ def BlockProblems(root, block):
         shown = Path(root) / block.argument
         if not shown.is_file():
             return [f"file={block.argument} does not exist"]
-        if shown.read_text(encoding="utf-8") != block.text:
-            return [f"the block is not {block.argument} as it stands"]
-        return []
+        if block.language == "json":
+            # A JSON block may lay the file out more compactly; its value must be the same.
+            try:
+                same = json.loads(block.text) == json.loads(shown.read_text(encoding="utf-8"))
+            except json.JSONDecodeError as error:
+                return [f"invalid JSON: {error}"]
+        else:
+            same = shown.read_text(encoding="utf-8") == block.text
+        return [] if same else [f"the block is not {block.argument} as it stands"]
     if block.language in RUNNABLE:
         if block.mode == "":
             return [f"a {block.language} block needs `run`, `file=PATH` or `not-run: REASON`"]
