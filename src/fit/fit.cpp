@@ -15,7 +15,9 @@
 #include "common/thread_count.h"
 #include "fit/concurrent_runs.h"
 #include "fit/covariance.h"
+#include "fit/run_time_bounds.h"
 #include "fit/signals.h"
+#include "fit/solver_log.h"
 #include "fit/student_t.h"
 #include "morvel/error.h"
 
@@ -52,7 +54,7 @@ class SimulatedResiduals final : public ceres::CostFunction {
     set_num_residuals(static_cast<int>(measured_.size()));
     mutable_parameter_block_sizes()->push_back(static_cast<std::int32_t>(problem.free.size()));
     width_ = static_cast<std::size_t>(options.concurrentRuns > 0 ? options.concurrentRuns
-                                                                  : DefaultThreads());
+                                                                 : DefaultThreads());
   }
 
   bool Evaluate(double const* const* parameters, double* residuals,
@@ -151,7 +153,11 @@ class SimulatedResiduals final : public ceres::CostFunction {
       const FitExperiment& experiment = problem_.experiments[run % experiments];
       const ParameterValues values = ExperimentValues(experiment, ValuesAt(x));
       try {
+        // Runs that would start after a cancel are not started, nor counted.
+        if (options_.cancel != nullptr && options_.cancel->IsCancelled()) throw Cancelled();
         const MigrationCase c = experiment.buildCase(values);
+        RequireRunCoversData(
+            experiment, experiment.name.empty() ? "an experiment" : experiment.name, c.runTime);
         ++simulations_;
         signals[run] =
             SimulatedSignals(experiment, values, RunMigrationCase(c, runOptions), c.runTime);
@@ -249,8 +255,11 @@ std::vector<FittedExperiment> FittedSignals(const FitProblem& problem,
 
 }  // namespace
 
-FitResult FitParameters(const FitProblem& problem, const FitOptions& options) {
-  CheckFitProblem(problem);
+FitResult FitParameters(const FitProblem& given, const FitOptions& options) {
+  CheckFitProblem(given);
+  SilenceSolverLog();
+  FitProblem problem = given;
+  problem.free = BoundedByTheData(given);
   const std::size_t n = problem.free.size();
   std::vector<double> x;
   for (const FreeParameter& p : problem.free) x.push_back(p.start);
@@ -282,11 +291,26 @@ FitResult FitParameters(const FitProblem& problem, const FitOptions& options) {
   ceres::Solve(solverOptions, &leastSquares, &summary);
 
   if (residuals.failure()) throw Error(*residuals.failure());
-  const bool cancelled = residuals.cancelled() || (options.cancel && options.cancel->IsCancelled());
+  bool cancelled = residuals.cancelled() || (options.cancel && options.cancel->IsCancelled());
   if (!cancelled && summary.termination_type == ceres::FAILURE) {
     throw Error("the fit failed: " + summary.message);
   }
-  if (cancelled && residuals.best()) x = residuals.best()->first;
+  // The runs at the solution, for the residuals and the errors. A cancel that stops them still
+  // ends the fit as cancelled, at the best values met.
+  std::vector<double> simulated;
+  std::vector<double> jacobian;
+  if (!cancelled) {
+    try {
+      simulated = residuals.Simulated(x);
+      jacobian = residuals.Jacobian(x);
+    } catch (const Cancelled&) {
+      cancelled = true;
+    }
+  }
+  if (cancelled && residuals.best()) {
+    x = residuals.best()->first;
+    simulated = residuals.best()->second;
+  }
 
   FitResult result;
   result.iterations = summary.num_successful_steps + summary.num_unsuccessful_steps;
@@ -306,8 +330,6 @@ FitResult FitParameters(const FitProblem& problem, const FitOptions& options) {
   }
 
   // Once cancelled, no more runs: the values are reported without their uncertainty.
-  const std::vector<double>& simulated =
-      cancelled ? residuals.best()->second : residuals.Simulated(x);
   double sumOfSquares = 0;
   for (std::size_t i = 0; i < m; ++i) {
     const double r = simulated[i] - residuals.measured()[i];
@@ -318,9 +340,8 @@ FitResult FitParameters(const FitProblem& problem, const FitOptions& options) {
   result.residualStandardDeviation = std::sqrt(variance);
   result.experiments = FittedSignals(problem, simulated);
   if (!cancelled) {
-    const ParameterCovariance covariance =
-        CovarianceFromJacobian(residuals.Jacobian(x), static_cast<std::int64_t>(m),
-                               static_cast<std::int32_t>(n), variance);
+    const ParameterCovariance covariance = CovarianceFromJacobian(
+        jacobian, static_cast<std::int64_t>(m), static_cast<std::int32_t>(n), variance);
     result.covariance = covariance.covariance;
     const double t = StudentTQuantile(0.975, static_cast<double>(result.degreesOfFreedom));
     for (std::size_t j = 0; j < n; ++j) {

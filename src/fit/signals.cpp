@@ -44,8 +44,10 @@ std::vector<std::vector<double>> SimulatedSignals(const FitExperiment& experimen
     signal.reserve(times.size());
     for (const double time : times) {
       const double position = time / runTime * (steps - 1);
-      const std::int32_t step =
-          std::clamp(static_cast<std::int32_t>(std::floor(position)), 0, steps - 2);
+      // Clamped while a double: a position beyond 32 bits (or NaN) must not reach the conversion.
+      const double below = std::floor(position);
+      const auto step = static_cast<std::int32_t>(
+          below >= 0 ? std::min(below, static_cast<double>(steps - 2)) : 0.0);
       const double fraction = position - step;
       const double before = at(step);
       signal.push_back(fraction == 0 ? before : before + (at(step + 1) - before) * fraction);
