@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -72,7 +73,7 @@ std::string MediaType(std::string_view name) {
 
 void Send(httplib::Response& res, const ApiReply& reply) {
   res.status = reply.status;
-  res.set_content(reply.body, reply.contentType.c_str());
+  res.set_content(reply.body, reply.contentType);
 }
 
 // One server-sent event; every line of the data goes into a line of its own, which the client
@@ -191,7 +192,7 @@ class Server {
       return httplib::Server::HandlerResponse::Unhandled;
     });
     http_.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
+        [](const httplib::Request&, httplib::Response& res, const std::exception_ptr& error) {
           std::string message = "internal error";
           try {
             std::rethrow_exception(error);
@@ -227,7 +228,7 @@ class Server {
       Allow(path, "GET");
       http_.Get(path, [&file](const httplib::Request&, httplib::Response& res) {
         res.set_content(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size(),
-                        MediaType(file.name).c_str());
+                        MediaType(file.name));
       });
     }
     Allow("/", "GET");
@@ -382,8 +383,8 @@ int RunServeCommand(const ServeOptions& options) {
     server.Stop();
   });
   const bool listened = server.Listen();
-  // Wakes the stopper thread when the server ended by itself.
-  pthread_kill(stopper.native_handle(), SIGTERM);
+  // Wakes the stopper thread when the server ended by itself (the signal is blocked elsewhere).
+  kill(getpid(), SIGTERM);
   stopper.join();
   return listened ? 0 : 1;
 }

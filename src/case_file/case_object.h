@@ -19,10 +19,13 @@ namespace morvel {
 
 class CaseObject {
  public:
-  // Reads and parses the file; it must hold a JSON object.
-  explicit CaseObject(const std::filesystem::path& path);
-  // Parses `content`, a file's text given by the caller; `source` names it in the messages.
-  CaseObject(std::string_view content, std::string source);
+  // Reads and parses the file; it must hold a JSON object, each of whose objects gives a key
+  // once. `what` names the file in the messages of its reading.
+  explicit CaseObject(const std::filesystem::path& path, const std::string& what = "the case file");
+  // Parses `content`, a file's text given by the caller, as the constructor above parses a
+  // file's; `source` stands for the file's path in the messages.
+  CaseObject(std::string_view content, std::string source,
+             const std::string& what = "the case file");
 
   // The "kind" key, else `expected`, else a plug train when there are "lengths".
   CaseKind Kind(std::optional<CaseKind> expected) const;
@@ -48,7 +51,7 @@ class CaseObject {
   const nlohmann::json& Object() const { return object_; }
 
  private:
-  void Parse(const std::string& content);
+  void Parse(const std::string& content, const std::string& what);
 
   std::string path_;
   nlohmann::json object_;

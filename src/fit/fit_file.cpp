@@ -5,6 +5,7 @@
 #include <string>
 
 #include "case_file/case_object.h"
+#include "common/excerpt.h"
 #include "model/model_json.h"
 #include "morvel/error.h"
 #include "morvel/fit.h"
@@ -25,9 +26,9 @@ struct Entry {
 class FitFileReader {
  public:
   explicit FitFileReader(const std::filesystem::path& path)
-      : file_(path), directory_(path.parent_path()) {}
+      : file_(path, "the fit file"), directory_(path.parent_path()) {}
   FitFileReader(std::string_view text, const std::string& source, const FitFiles& files)
-      : file_(text, source), files_(&files) {}
+      : file_(text, source, "the fit file"), files_(&files) {}
 
   FitProblem Read() const {
     const json& root = file_.Object();
@@ -83,8 +84,9 @@ class FitFileReader {
   Model ReadModel(const Entry& entry) const {
     if (entry.value.is_string()) {
       const std::string name = entry.value.get<std::string>();
-      const CaseObject model =
-          files_ != nullptr ? CaseObject(Given(entry, name), name) : CaseObject(Resolve(name));
+      const CaseObject model = files_ != nullptr
+                                   ? CaseObject(Given(entry, name), name, "the model file")
+                                   : CaseObject(Resolve(name), "the model file");
       try {
         return ModelFromJson(model.Object());
       } catch (const FieldError& e) {
@@ -157,7 +159,7 @@ class FitFileReader {
     for (const auto& item : entry.value.items()) {
       bool known = false;
       for (const char* key : keys) known = known || item.key() == key;
-      if (!known) throw Fail(entry, "unknown key \"" + item.key() + "\"");
+      if (!known) throw Fail(entry, "unknown key \"" + Excerpt(item.key()) + "\"");
     }
   }
 
