@@ -1,7 +1,9 @@
 // Models for the adaptive engine's tests, and the traces of their exact solutions.
 #pragma once
 
+#include <cmath>
 #include <complex>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,7 +25,7 @@ struct ComponentSpec {
   std::string name;
   double speed;
   double dispersion = 0;
-  std::optional<Gaussian> initial;
+  std::optional<Gaussian> initial = std::nullopt;
 };
 
 inline Model AdaptiveModel(const std::vector<ComponentSpec>& components, double trackLength,
