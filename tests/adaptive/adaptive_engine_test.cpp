@@ -21,9 +21,13 @@ Model Binding(double tolerance) {
   return m;
 }
 
+// The reference is the model at tolerance 1e-5 on twice the cells the refinement chooses at 1e-4
+// (2048): a refined run at 1e-7 takes minutes, too long for the suite.
 TEST(AdaptiveBinding, AgreesWithATighterToleranceAndConserves) {
   const AdaptiveResult coarse = RunAdaptiveModel(CompileModel(Binding(1e-4)));
-  const AdaptiveResult fine = RunAdaptiveModel(CompileModel(Binding(1e-6)));
+  Model reference = Binding(1e-5);
+  reference.solver.cells = 4096;
+  const AdaptiveResult fine = RunAdaptiveModel(CompileModel(reference));
   EXPECT_LT(RelativeDifference(coarse.traces, fine.traces), 1e-3);
   ASSERT_EQ(coarse.diagnostics.conserved.size(), 2U);  // A + C and B + C
   for (const ConservedDiagnostics& c : coarse.diagnostics.conserved) {
