@@ -9,6 +9,7 @@ Model     -- a migration model written as reaction equations: compile() and run(
 sweep     -- run a model for every point of a grid, on Dask (one machine or several)
 fit       -- fit models to numpy data; or a fit file from several starts, on Dask
 plot      -- draw traces or a profile with matplotlib
+time_axis, peak_index -- the time of every value of a trace, and where its peak stands
 
 Every run releases the GIL, stops on Ctrl-C within a step, raises morvel.Error (a
 ValueError) with the library's message when it refuses its input, and warns with
@@ -24,11 +25,12 @@ from ._multistart import MultiStartFit, fit
 from ._plot import plot
 from ._simulations import migrate, plugs
 from ._sweep import SweepResult, sweep
+from ._trace import peak_index, time_axis
 
 Error.__module__ = __name__
 DiagnosticWarning.__module__ = __name__
 
 __all__ = ["CaseResult", "CompiledModel", "DiagnosticWarning", "Error", "FitResult",
            "FittedExperiment", "FittedParameter", "Model", "MultiStartFit", "SweepResult",
-           "__version__", "fit", "library_version", "migrate", "plot", "plugs", "run_case",
-           "sweep"]
+           "__version__", "fit", "library_version", "migrate", "peak_index", "plot", "plugs",
+           "run_case", "sweep", "time_axis"]

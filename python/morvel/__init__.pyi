@@ -160,6 +160,9 @@ def plot(
     names: Optional[Sequence[str]] = ...,
 ) -> Axes: ...
 
+def time_axis(run_time: float, steps: int) -> npt.NDArray[np.float64]: ...
+def peak_index(values: _Reals) -> Optional[int]: ...
+
 class SweepResult:
     columns: Tuple[str, ...]
     rows: List[Dict[str, Any]]

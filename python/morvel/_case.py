@@ -8,6 +8,7 @@ import numpy as np
 from . import _arguments as arguments
 from . import _diagnostics
 from . import _morvel
+from ._trace import time_axis
 
 
 @dataclass(frozen=True)
@@ -56,11 +57,10 @@ class CaseResult:
 
     @property
     def x(self):
-        """The abscissa: the time of every step (t x run_time / (N - 1)), or the cell number."""
+        """The abscissa: the time of every step (`time_axis`), or the cell number."""
         if self.kind == "plugs":
             return np.arange(self.values.shape[0], dtype=np.float64)
-        steps = self.values.shape[1]
-        return np.arange(steps, dtype=np.float64) * self.run_time / max(steps - 1, 1)
+        return time_axis(self.run_time, self.values.shape[1])
 
 
 def run_case(path, *, snapshots=None, threads=None, progress=None, refine=None, max_steps=None,

@@ -16,6 +16,7 @@ from . import _cluster
 from . import _morvel
 from ._model import Model
 from ._morvel import Error
+from ._trace import peak_index, time_axis
 
 _OUTPUTS = ("table", "traces")
 _DIAGNOSTIC_COLUMNS = ("time_step", "largest_first_order_step", "largest_second_order_step",
@@ -34,8 +35,9 @@ class SweepResult:
         ``largest_second_order_step``, ``largest_conservation_drift`` (the relative drift of
         largest size, signed; NaN unless the balance closed), ``balance_closed``,
         ``warnings``: the kinds met, each once, separated by ``;``), then
-        ``peak_NAME`` and ``peak_time_NAME`` for every component: the highest value of its
-        trace and the first time it is reached (time units of the model).
+        ``peak_NAME`` and ``peak_time_NAME`` for every component: the highest finite value of
+        its trace and the first time it is reached (time units of the model; `peak_index`),
+        NaN when no value is finite.
     rows : list of dict
         One dict per run, keyed by the columns; NaN in the figures of a failed run.
     traces : list of numpy.ndarray or None
@@ -200,11 +202,11 @@ def _figures(run):
         "names": run["names"],
     }
     values = run["values"]
-    steps = values.shape[1]
+    times = time_axis(run["run_time"], values.shape[1])
     for name, trace in zip(run["names"], values):
-        at = int(np.argmax(trace))
-        figures[f"peak_{name}"] = float(trace[at])
-        figures[f"peak_time_{name}"] = at * run["run_time"] / max(steps - 1, 1)
+        at = peak_index(trace)
+        figures[f"peak_{name}"] = math.nan if at is None else float(trace[at])
+        figures[f"peak_time_{name}"] = math.nan if at is None else float(times[at])
     return figures
 
 
