@@ -36,6 +36,7 @@ std::string Joined(const std::vector<std::string>& parts, const char* separator)
 std::string AdaptiveDiagnosticsJson(const AdaptiveDiagnostics& d,
                                     const std::vector<std::string>& names) {
   std::vector<std::string> components;
+  components.reserve(d.amountIn.size());
   for (std::size_t i = 0; i < d.amountIn.size(); ++i) {
     components.push_back("{" + Joined({Member("name", JsonString(Name(names, i))),
                                        Member("amountIn", JsonNumber(d.amountIn[i])),
@@ -45,6 +46,7 @@ std::string AdaptiveDiagnosticsJson(const AdaptiveDiagnostics& d,
                          "}");
   }
   std::vector<std::string> conserved;
+  conserved.reserve(d.conserved.size());
   for (const ConservedDiagnostics& k : d.conserved) {
     conserved.push_back("{" + Joined({Member("name", JsonString(CombinationName(k.weights, names))),
                                       Member("weights", List(k.weights)),
@@ -55,6 +57,7 @@ std::string AdaptiveDiagnosticsJson(const AdaptiveDiagnostics& d,
                         "}");
   }
   std::vector<std::string> warnings;
+  warnings.reserve(d.warnings.size());
   for (const Warning& w : d.warnings) {
     warnings.push_back("{" + Member("kind", JsonString(w.kind)) + ", " +
                        Member("message", JsonString(w.message)) + "}");
@@ -111,6 +114,7 @@ std::string ProfilesJson(const AdaptiveProfiles& p, const std::vector<std::strin
   const std::size_t count = p.profiles.empty() ? 0 : static_cast<std::size_t>(p.profiles[0].rows);
   for (std::size_t i = 0; i < count; ++i) {
     std::vector<std::string> rows;
+    rows.reserve(p.profiles.size());
     for (const Matrix& m : p.profiles) rows.push_back(List(m.Row(static_cast<std::int32_t>(i))));
     components.push_back(Member(Name(names, i), "[" + Joined(rows, ",\n    ") + "]"));
   }

@@ -98,6 +98,7 @@ GridRun RunOnGrid(const CompiledModel& model, std::int32_t cells, const GridRunS
     std::int32_t profile;  // profile index, or -1
   };
   std::vector<Stop> stops;
+  stops.reserve(static_cast<std::size_t>(steps) + setup.profileTimes.size());
   for (std::int32_t k = 0; k < steps; ++k) {
     stops.push_back({static_cast<double>(k) * c.runTime / static_cast<double>(steps - 1), k, -1});
   }

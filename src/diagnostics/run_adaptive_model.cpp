@@ -86,6 +86,7 @@ AdaptiveResult RunAdaptiveModel(const CompiledModel& given, const RunOptions& op
   d.warnings = std::move(refined.warnings);
   result.profiles.times = adaptive.profileTimes;
   result.profiles.profiles = std::move(run.profiles);
+  result.profiles.cellCentres.reserve(static_cast<std::size_t>(run.cells));
   for (std::int32_t j = 0; j < run.cells; ++j) {
     result.profiles.cellCentres.push_back((static_cast<double>(j) + 0.5) * run.cellWidth);
   }

@@ -36,7 +36,9 @@ TEST(AdaptiveBinding, AgreesWithATighterToleranceAndConserves) {
 }
 
 TEST(AdaptiveDeterminism, SameBitsAtEveryThreadCountAndRun) {
-  const CompiledModel model = CompileModel(Binding(1e-3));
+  Model m = Binding(1e-3);
+  m.solver.cells = 256;
+  const CompiledModel model = CompileModel(m);
   RunOptions one;
   one.threads = 1;
   RunOptions eight;
@@ -61,8 +63,10 @@ TEST(AdaptiveDiagnostics, ReportTheRunAndTheAmounts) {
   EXPECT_GT(d.newtonIterations, 0);
   EXPECT_GT(d.jacobianEvaluations, 0);
   EXPECT_GE(d.rhsEvaluations, d.timeSteps);
-  // Each Gaussian holds width x sqrt(2 pi).
-  EXPECT_NEAR(d.amountIn[0], 0.04 * std::sqrt(2 * M_PI), 1e-9);
+  // What of each Gaussian lies on the track, [0, 1].
+  const double onTrack = 0.04 * std::sqrt(M_PI / 2) *
+                         (std::erf(0.85 / (0.04 * std::sqrt(2.0))) + std::erf(0.15 / (0.04 * std::sqrt(2.0))));
+  EXPECT_NEAR(d.amountIn[0], onTrack, 1e-12);
   EXPECT_EQ(r.traces.rows, 3);
   EXPECT_EQ(r.traces.cols, 601);
 }
