@@ -1,5 +1,5 @@
 # The two commands of the README: `make demo` and `make test`. Both install what they need.
-.PHONY: deps build demo test test-release test-tidy test-asan test-tsan test-fuzz test-windows test-python dll python wheel clean
+.PHONY: deps python-deps build demo test test-release test-tidy test-asan test-tsan test-fuzz test-windows test-python dll python wheel clean
 
 # Everything every target below needs.
 deps:
@@ -82,17 +82,21 @@ SYSTEM_PYTHON := /usr/bin/python3
 VENV := build/python
 PIP_OFFLINE := --no-build-isolation --no-index --no-deps
 
-$(VENV)/bin/python: | deps
+# Only what the package needs: the library's build (demo) and the Python purpose.
+python-deps:
+	scripts/install-deps.sh demo python
+
+$(VENV)/bin/python: | python-deps
 	$(SYSTEM_PYTHON) -m venv --system-site-packages $(VENV)
 
-python: deps $(VENV)/bin/python
+python: python-deps $(VENV)/bin/python
 	$(VENV)/bin/python -m pip install --quiet $(PIP_OFFLINE) ./python
 	@echo 'morvel is installed in $(VENV). Try:'
 	@echo '  $(VENV)/bin/python -c "import morvel; print(morvel.__version__)"'
 	@echo '  $(VENV)/bin/python examples/python/binding.py'
 
 # A wheel of the package in build/wheel.
-wheel: deps $(VENV)/bin/python
+wheel: python-deps $(VENV)/bin/python
 	$(VENV)/bin/python -m pip wheel --quiet $(PIP_OFFLINE) --wheel-dir build/wheel ./python
 	@ls build/wheel/*.whl
 
