@@ -50,9 +50,9 @@ py::dict RunModelDiagnosed(const std::string& text, int threads, const py::objec
   std::copy(traces.values.begin(), traces.values.end(), values.mutable_data());
   return py::dict(
       py::arg("values") = values, py::arg("names") = compiled.names,
-      py::arg("units") = py::dict(py::arg("time") = compiled.units.time,
-                                  py::arg("length") = compiled.units.length,
-                                  py::arg("concentration") = compiled.units.concentration),
+      py::arg("units") =
+          py::dict(py::arg("time") = compiled.units.time, py::arg("length") = compiled.units.length,
+                   py::arg("concentration") = compiled.units.concentration),
       py::arg("run_time") = compiled.migrationCase.runTime,
       py::arg("diagnostics") = MigrationDiagnosticsDict(diagnostics, compiled.names, nullptr));
 }
