@@ -1,4 +1,4 @@
-"""The documented list of purposes and packages is the list that scripts/install-deps.sh
+"""The README's table of purposes and packages is the list that scripts/install-deps.sh
 installs, and `make python` asks only for what the package needs."""
 
 import re
@@ -7,7 +7,7 @@ import subprocess
 from conftest import PROJECT_ROOT
 
 SCRIPT = PROJECT_ROOT / "scripts" / "install-deps.sh"
-DOCUMENT = PROJECT_ROOT / "docs" / "dependencies.md"
+DOCUMENT = PROJECT_ROOT / "README.md"
 
 
 def script_packages():
@@ -20,9 +20,9 @@ def script_packages():
 
 
 def documented_packages():
-    """{purpose: packages} from the table of docs/dependencies.md."""
+    """{purpose: packages} from the README's table (| `purpose` | for | package, package |)."""
     rows = re.findall(r"^\| `([a-z]+)` \|[^|]*\| ([^|]*) \|$", DOCUMENT.read_text(), re.MULTILINE)
-    return {purpose: re.findall(r"`([^`]+)`", packages) for purpose, packages in rows}
+    return {purpose: [p.strip() for p in packages.split(",")] for purpose, packages in rows}
 
 
 def test_the_documented_packages_are_those_installed():
