@@ -7,7 +7,6 @@ from __future__ import annotations
 import concurrent.futures
 import contextlib
 import logging
-import os
 import socket
 import sys
 import threading
@@ -125,19 +124,20 @@ def _probe(address: str, timeout: float) -> None:
 def dask_client(client: Where, timeout: float = DEFAULT_TIMEOUT) -> Iterator[Any]:
     """A Dask client for the duration of a sweep: `client` itself when it is a
     ``distributed.Client``; for an address, one connected within `timeout` seconds and closed
-    afterwards; for ``"local"``, a ``LocalCluster`` of one single-thread worker process per
-    processor this process may use, started for the sweep and closed after it, quietly."""
+    afterwards; for ``"local"``, a ``LocalCluster`` of as many single-thread worker processes as
+    the library's thread count (`pool_threads`), started for the sweep and closed after it,
+    quietly."""
     import distributed
 
     if isinstance(client, distributed.Client):
         yield client
         return
     if client == "local":
-        workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") \
-            else os.cpu_count()
-        with distributed.LocalCluster(n_workers=workers or 1, threads_per_worker=1,
+        # The cluster's own log lines (a worker that loses its scheduler as the cluster closes
+        # says so at ERROR) are not the user's business; a failed run shows in its row.
+        with distributed.LocalCluster(n_workers=pool_threads(), threads_per_worker=1,
                                       processes=True, dashboard_address=":0",
-                                      silence_logs=logging.ERROR) as cluster, \
+                                      silence_logs=logging.CRITICAL) as cluster, \
                 distributed.Client(cluster, set_as_default=False) as own:
             yield own
         return

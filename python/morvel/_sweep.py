@@ -269,8 +269,8 @@ def sweep(model: Union[Model, _files.PathLike], parameters: Parameters, *,
         Where to run. By default here, in this process: one run per thread on a pool of as
         many threads as the library's runs take (``MORVEL_THREADS``, else the processors this
         process may use); nothing to start, and Ctrl-C stops every run within a step.
-        ``"local"``: an embedded ``distributed.LocalCluster`` of one single-thread worker
-        process per processor, started for the sweep and closed after it. A client of the
+        ``"local"``: an embedded ``distributed.LocalCluster`` of as many single-thread worker
+        processes (the same count), started for the sweep and closed after it, quietly. A client of the
         user's cluster, or a scheduler address (``"tcp://host:8786"``): that cluster, the runs
         sent in batches, a few per worker at a time.
     outputs : {"table", "traces"}

@@ -272,3 +272,45 @@ def test_runs_here_take_the_librarys_thread_count():
                           capture_output=True, text=True, check=True,
                           env={**os.environ, "MORVEL_THREADS": "3"})
     assert done.stdout == "3\n"
+
+
+def test_an_interrupted_pool_stops_the_runs_under_way_and_starts_no_more():
+    from morvel import _cluster
+
+    threads = _cluster.pool_threads()
+    if threads < 2:
+        pytest.skip("one thread")
+    under_way = threading.Barrier(threads)
+    stopped = []
+
+    def run(item, check):
+        if item >= threads:
+            raise AssertionError("a run started after the interruption")
+        under_way.wait()  # every thread is running one
+        if item == 0:
+            raise KeyboardInterrupt
+        while True:  # a run that goes on until its progress callback stops it
+            try:
+                check(0, 1)
+            except _cluster.Stopped:
+                stopped.append(item)
+                raise
+            time.sleep(0.001)
+
+    with pytest.raises(KeyboardInterrupt):
+        _cluster.run_here(run, list(range(3 * threads)), "sweep", False)
+    assert sorted(stopped) == list(range(1, threads))
+
+
+def test_the_embedded_cluster_says_nothing_on_a_normal_exit(tmp_path):
+    script = tmp_path / "local.py"
+    script.write_text(f"""import morvel
+
+if __name__ == "__main__":
+    result = morvel.sweep({str(MODEL)!r}, {{"kon": [1.0, 2.0], "steps": [101]}}, client="local",
+                          progress=False)
+    print(len(result.rows), result.failed)
+""")
+    done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True,
+                          check=False, cwd=tmp_path, env={**os.environ, "MORVEL_THREADS": "2"})
+    assert (done.returncode, done.stdout, done.stderr) == (0, "2 []\n", "")
