@@ -7,7 +7,9 @@ they are held to:
    Dask cluster, its start and stop included) for comparison.
 2. 10,000 runs (100 x 100) at 201 steps on an embedded cluster of W single-thread workers,
    against runs x one run's time / W, one run's time measured in this process just before and
-   just after the sweep; and the growth of this process's peak memory during the sweep.
+   just after the sweep; against a hand-written pool of W processes running the same batches
+   (what W processes win of a shared machine, without Dask); and the growth of this process's
+   peak memory during the sweep.
 
     build/python/bin/python bench/sweep_bench.py [--workers 8] [--repetitions 3] [--points 10000]
 
@@ -30,7 +32,7 @@ from pathlib import Path
 import distributed
 
 import morvel
-from morvel._sweep import checked_points, point_text, run_point
+from morvel._sweep import checked_points, point_text, run_batch, run_point
 
 MODEL = morvel.Model.from_file(Path(__file__).resolve().parent.parent / "examples" /
                                "binding_model.json")
@@ -87,9 +89,13 @@ def large_sweep(workers, points, repetitions):
     text, checked = checked_points(MODEL, grid)
     form = __import__("json").loads(text)
     sample = [point_text(form, p) for p in checked[:: max(1, len(checked) // 200)]]
+    size = max(1, min(256, math.ceil(len(checked) / (workers * 4))))
+    batches = [checked[i:i + size] for i in range(0, len(checked), size)]
     rows = []
-    with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                  dashboard_address=":0", silence_logs=logging.ERROR) as cluster, \
+    processes = concurrent.futures.ProcessPoolExecutor(workers)
+    list(processes.map(run_batch, [text] * workers, [batches[0][:1]] * workers, [False] * workers))
+    with processes, distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                                  dashboard_address=":0", silence_logs=logging.CRITICAL) as cluster, \
             distributed.Client(cluster, set_as_default=False) as client:
         morvel.sweep(MODEL, {"kon": [1.0] * workers, "steps": [201]}, client=client,
                      progress=False)  # the workers import morvel
@@ -99,14 +105,17 @@ def large_sweep(workers, points, repetitions):
             swept = seconds(lambda: morvel.sweep(MODEL, grid, client=client, progress=False))
             grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - memory
             after = one_run_seconds(sample)
+            pooled = seconds(lambda: list(processes.map(
+                run_batch, [text] * len(batches), batches, [False] * len(batches))))
             ideal = len(checked) * (before + after) / 2 / workers
-            rows.append((swept, ideal, grown / 1024))
-    swept, ideal, grown = (statistics.median(r[i] for r in rows) for i in range(3))
-    print(f"| {len(checked):,} runs, 201 steps, {workers} workers | sweep | runs × one run / "
-          f"{workers} | ratio | client peak memory growth |")
+            rows.append((swept, ideal, grown / 1024, pooled))
+    swept, ideal, grown, pooled = (statistics.median(r[i] for r in rows) for i in range(4))
+    print(f"| {len(checked):,} runs, 201 steps, {workers} workers | time | against runs × one "
+          f"run / {workers} ({ideal:.2f} s) | against {workers} processes, same batches "
+          f"({pooled:.2f} s) | client peak memory growth |")
     print("|---|---|---|---|---|")
-    print(f"| embedded cluster, batches | {swept:.2f} s | {ideal:.2f} s | {swept / ideal:.2f}× "
-          f"| {grown:.0f} MB |")
+    print(f"| morvel.sweep on an embedded cluster | {swept:.2f} s | {swept / ideal:.2f}× | "
+          f"{swept / pooled:.2f}× | {grown:.0f} MB |")
 
 
 def main():
