@@ -10,6 +10,7 @@ Model     -- a migration model written as reaction equations, an immutable value
 sweep     -- run a model for every point of a grid: here on threads, or on Dask
 fit       -- fit models to numpy data; or a fit file from several starts
 plot      -- draw traces or a profile with matplotlib (style, savefig: figures for a paper)
+time_axis, peak_index -- the time of every value of a trace, and where its peak stands
 
 Every run releases the GIL, stops on Ctrl-C within a step, raises morvel.Error (a
 ValueError) with the library's message when it refuses its input, and warns with
@@ -25,12 +26,12 @@ from ._multistart import MultiStartFit, fit
 from ._plot import plot, savefig, style
 from ._simulations import migrate, plugs
 from ._sweep import SweepResult, sweep
+from ._trace import peak_index, time_axis
 
 Error.__module__ = __name__
 DiagnosticWarning.__module__ = __name__
 
 __all__ = ["CaseResult", "CompiledModel", "DiagnosticWarning", "Error", "FitResult",
            "FittedExperiment", "FittedParameter", "Model", "MultiStartFit", "Peak", "Result",
-           "SweepResult",
-           "__version__", "fit", "library_version", "migrate", "plot", "plugs", "run_case",
-           "savefig", "style", "sweep"]
+           "SweepResult", "__version__", "fit", "library_version", "migrate", "peak_index",
+           "plot", "plugs", "run_case", "savefig", "style", "sweep", "time_axis"]

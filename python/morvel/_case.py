@@ -73,7 +73,7 @@ class CaseResult:
 
     @property
     def x(self) -> Array:
-        """The abscissa: the time of every step (t x run_time / (N - 1)), or the cell number."""
+        """The abscissa: the time of every step (`time_axis`), or the cell number."""
         if self.kind == "plugs":
             return np.arange(self.values.shape[0], dtype=np.float64)
         return _trace.time_axis(float(self.run_time or 0.0), int(self.values.shape[1]))
@@ -117,21 +117,22 @@ class Result(CaseResult):
         return types.MappingProxyType(dict(zip(self.labels, view)))
 
     def peak(self, name: str) -> Peak:
-        """The highest value of a component's trace and the first time it is reached, as the
-        command's summary gives them. A NaN is never the peak (unless every value is one).
+        """The highest finite value of a component's trace and the first time it is reached,
+        as the command's summary gives them (`peak_index`: a NaN or an infinity is never the
+        peak).
 
         Raises
         ------
         morvel.Error
-            When the result has no component of that name.
+            When the result has no component of that name, or its trace no finite value.
         """
         trace = self.traces.get(name) if isinstance(name, str) else None
         if trace is None:
             raise Error(f"the result has no component {name!r} (it has "
                         f"{', '.join(self.labels) or 'none'})")
         at = _trace.peak_index(trace)
-        if at < 0:
-            raise Error(f"the trace of {name!r} holds no values")
+        if at is None:
+            raise Error(f"the trace of {name!r} holds no finite value")
         return Peak(float(self.times[at]), float(trace[at]))
 
     def to_dataframe(self) -> pandas.DataFrame:

@@ -47,9 +47,9 @@ class SweepResult:
         ``largest_second_order_step``, ``largest_conservation_drift`` (the relative drift of
         largest size, signed; NaN unless the balance closed), ``balance_closed``,
         ``warnings``: the kinds met, each once, separated by ``;``), then
-        ``peak_NAME`` and ``peak_time_NAME`` for every component: the highest value of its
-        trace and the first time it is reached (time units of the model; a NaN is never the
-        peak).
+        ``peak_NAME`` and ``peak_time_NAME`` for every component: the highest finite value of
+        its trace and the first time it is reached (time units of the model; `peak_index`: a
+        NaN or an infinity is never the peak), NaN when no value is finite.
     rows : list of dict
         One dict per run, keyed by the columns; NaN in the figures of a failed run.
     traces : list of numpy.ndarray or None
@@ -246,8 +246,8 @@ def _figures(run: Dict[str, Any]) -> Dict[str, Any]:
     times = _trace.time_axis(run["run_time"], values.shape[1])
     for name, trace in zip(run["names"], values):
         at = _trace.peak_index(trace)
-        figures[f"peak_{name}"] = float(trace[at]) if at >= 0 else math.nan
-        figures[f"peak_time_{name}"] = float(times[at]) if at >= 0 else math.nan
+        figures[f"peak_{name}"] = math.nan if at is None else float(trace[at])
+        figures[f"peak_time_{name}"] = math.nan if at is None else float(times[at])
     return figures
 
 

@@ -1,29 +1,50 @@
-"""The time axis and the peak of a trace, and the number format of the files the command
-writes: one definition for every part of the package."""
+"""The time axis and the peak of a trace, from the library, as the command reads them; and the
+command's number format for the files the package writes."""
 
 from __future__ import annotations
 
 import math
+from typing import Optional
 
 import numpy as np
 import numpy.typing as npt
 
+from . import _morvel
+
 
 def time_axis(run_time: float, steps: int) -> npt.NDArray[np.float64]:
-    """The time of every value of a trace: t x run_time / (N - 1), as the command computes it."""
-    t = np.arange(steps, dtype=np.float64)
-    return np.ascontiguousarray(t * run_time / float(max(steps - 1, 1)))
+    """The time of every value of a trace.
+
+    Parameters
+    ----------
+    run_time : float
+        The run time of the case (time units of the model).
+    steps : int
+        The number of values per trace, N.
+
+    Returns
+    -------
+    numpy.ndarray of float64, shape (N,)
+        Value k stands at k x run_time / (N - 1): the first at 0, the last at ``run_time``.
+    """
+    return _morvel.time_axis(float(run_time), int(steps))
 
 
-def peak_index(trace: npt.NDArray[np.float64]) -> int:
-    """The first index of the highest value of `trace`. A NaN is never the peak: only when every
-    value is NaN is the peak the first one. -1 for an empty trace."""
-    if trace.size == 0:
-        return -1
-    numbers = ~np.isnan(trace)
-    if not numbers.any():
-        return 0
-    return int(np.argmax(np.where(numbers, trace, -np.inf)))
+def peak_index(values: npt.ArrayLike) -> Optional[int]:
+    """The index of the largest finite value of a trace.
+
+    Parameters
+    ----------
+    values : array_like of float, shape (N,)
+
+    Returns
+    -------
+    int or None
+        The first index where the largest finite value stands. A NaN or an infinity is never
+        the peak (unlike ``numpy.argmax``, which takes a NaN for one); None when no value is
+        finite.
+    """
+    return _morvel.peak_index(np.ascontiguousarray(values, dtype=np.float64))
 
 
 def number_text(value: float) -> str:

@@ -171,15 +171,17 @@ def test_a_result_carries_times_traces_units_and_peaks(command, tmp_path):
 
 @pytest.mark.parametrize("trace, time, value", [
     ([np.nan, 1.0, 3.0, np.nan, 3.0], 2.0, 3.0),   # NaN skipped; the first of equal highs
-    ([np.nan, np.nan, np.nan], 0.0, np.nan),        # only NaN: the first, as the command
-    ([-2.0, -1.0, -1.5], 1.0, -1.0),
+    ([np.inf, -1.0, -2.0], 1.0, -1.0),              # an infinity is no peak either
+    ([np.nan, np.nan, np.nan], None, None),         # no finite value: no peak
 ])
 def test_a_nan_is_never_the_peak(trace, time, value):
     result = morvel.Result(kind="migration", values=np.array([trace]), names=("A",),
                            run_time=len(trace) - 1.0)
-    peak = result.peak("A")
-    assert peak.time == time
-    assert_same_bits(peak.value, value)
+    if time is None:
+        with pytest.raises(morvel.Error, match="the trace of 'A' holds no finite value"):
+            result.peak("A")
+        return
+    assert result.peak("A") == (time, value)
 
 
 def test_to_csv_refuses_a_directory_and_a_missing_directory_leaving_nothing(tmp_path):
@@ -215,3 +217,27 @@ def current_umask():
     mask = os.umask(0)
     os.umask(mask)
     return mask
+
+
+@pytest.mark.parametrize("content, message", [
+    ('{"components": [{"name": "A", "speed": 1}], "trackLength": 1, "runTime": 6, '
+     '"steps": 3, "runTime": 1e-3}', 'key "runTime" is given twice in one object'),
+    ('{"components": [{"name": "A", "speed": 1, "name": "B"}]}',
+     'key "name" is given twice in one object'),
+    ("[1, 2]", "the case file must be a JSON object"),
+])
+def test_a_model_file_gives_each_key_once(tmp_path, content, message):
+    path = tmp_path / "model.json"
+    path.write_text(content)
+    with pytest.raises(morvel.Error) as refused:
+        morvel.Model.from_file(path)
+    assert str(refused.value) == f"{path}: {message}"
+
+
+def test_only_a_regular_file_is_read(tmp_path):
+    pipe = tmp_path / "pipe.json"
+    os.mkfifo(pipe)
+    for path in ("/dev/zero", str(pipe), str(tmp_path)):
+        with pytest.raises(morvel.Error) as refused:
+            morvel.Model.from_file(path)
+        assert str(refused.value) == f"{path}: the case file is not a regular file"
