@@ -5,9 +5,11 @@
 #include <optional>
 #include <sstream>
 
+#include "adaptive_output.h"
 #include "diagnostics_output.h"
 #include "embedded_files.h"
 #include "fit_report.h"
+#include "morvel/adaptive.h"
 #include "morvel/case_file.h"
 #include "morvel/diagnostics.h"
 #include "morvel/error.h"
@@ -85,7 +87,15 @@ RunOptions WatchedRun(int threads, const CancelToken& cancel, const ReportEvent&
 
 ApiReply RunReply(const CaseFile& c, const std::string& format, const RunOptions& options) {
   std::ostringstream out;
-  if (const auto* run = std::get_if<MigrationCase>(&c.simulation)) {
+  if (c.Adaptive()) {
+    const AdaptiveResult result = RunAdaptiveModel(*c.model, options);
+    if (format == "csv") {
+      WriteCsv(out,
+               MigrationTable(result.traces, c.model->migrationCase.runTime, c.names, c.units));
+    } else {
+      WriteTracesJson(out, result.traces, AdaptiveDiagnosticsJson(result.diagnostics, c.names));
+    }
+  } else if (const auto* run = std::get_if<MigrationCase>(&c.simulation)) {
     const MigrationResult result = RunMigrationCase(*run, options);
     if (format == "csv") {
       WriteCsv(out, MigrationTable(result.traces, run->runTime, c.names, c.units));

@@ -43,11 +43,12 @@ class PageTest(unittest.TestCase):
 
     def setUp(self):
         self.driver.get(self.server.url + "/")
-        self.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready"))
+        self.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-loads"))
 
     def tearDown(self):
-        outcome = getattr(self, "_outcome", None)
-        failed = outcome is not None and not outcome.success
+        result = self._outcome.result
+        failed = not self._outcome.success or any(
+            test is self for test, _ in result.errors + result.failures)
         if failed:
             os.makedirs(ARTIFACTS, exist_ok=True)
             self.driver.save_screenshot(os.path.join(ARTIFACTS, self._testMethodName + ".png"))
@@ -59,9 +60,11 @@ class PageTest(unittest.TestCase):
         return self.driver.find_element(By.CSS_SELECTOR, f'#editor [data-field="{key}"]')
 
     def load_example(self, name):
+        body = self.driver.find_element(By.TAG_NAME, "body")
+        before = int(body.get_attribute("data-loads"))
         Select(self.driver.find_element(By.ID, "example")).select_by_value(name)
         self.driver.find_element(By.ID, "load-example").click()
-        self.until(lambda d: self.field("components[0].name").get_attribute("value") == "A")
+        self.until(lambda d: int(body.get_attribute("data-loads")) > before)
 
     def test_run_shows_traces_and_diagnostics(self):
         self.load_example("binding.json")

@@ -71,7 +71,7 @@ function RenderModel() {
     $(id).oninput = () => { model[key] = NumberOrName($(id).value); Changed(); };
   }
   const hasSolver = model.solver !== undefined;
-  $('solver-fields').hidden = !hasSolver && !window.morvelAdaptive;
+  $('solver-fields').hidden = false;
   $('solver-method').value = hasSolver ? Show(model.solver.method) : '';
   $('solver-tolerance').value = hasSolver ? Show(model.solver.tolerance) : '';
   $('solver-method').onchange = () => {
@@ -763,7 +763,15 @@ async function Fit() {
 
 // ---- Examples, import and export ----------------------------------------------------------
 
+let loads = 0;
+
+// Loads an example; the body's data-loads counts the loads done, for those who wait on one.
 async function LoadExample(name) {
+  await ReadExample(name);
+  document.body.dataset.loads = String(++loads);
+}
+
+async function ReadExample(name) {
   const text = await (await fetch('examples/' + encodeURIComponent(name))).text();
   const object = JSON.parse(text);
   if (!object.experiments) {
@@ -850,7 +858,6 @@ async function Start() {
   ZoomOnDrag($('chart'), () => chart);
   ZoomOnDrag($('fit-chart'), () => fitChart);
   await LoadExample(list.includes('binding.json') ? 'binding.json' : list[0]);
-  document.body.dataset.ready = 'true';
 }
 
 Start();
