@@ -50,7 +50,7 @@ class ApiTest(unittest.TestCase):
     def test_run_gives_the_commands_output_bit_for_bit(self):
         cases = [("binding.json", "migration"), ("binding_model.json", "migration"),
                  ("binding_decay.json", "migration"), ("conversion.json", "migration"),
-                 ("plug_train.json", "plugs")]
+                 ("plug_train.json", "plugs"), ("binding_dispersion.json", "migration")]
         for name, command in cases:
             for form in ("json", "csv"):
                 with self.subTest(name=name, format=form):
