@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "morvel/trace.h"
+
 namespace morvel {
 
 double ValueOf(const ValueOrParameter& value, const ParameterValues& parameters) {
@@ -43,14 +45,9 @@ std::vector<std::vector<double>> SimulatedSignals(const FitExperiment& experimen
     std::vector<double>& signal = signals.emplace_back();
     signal.reserve(times.size());
     for (const double time : times) {
-      const double position = time / runTime * (steps - 1);
-      // Clamped while a double: a position beyond 32 bits (or NaN) must not reach the conversion.
-      const double below = std::floor(position);
-      const auto step = static_cast<std::int32_t>(
-          below >= 0 ? std::min(below, static_cast<double>(steps - 2)) : 0.0);
-      const double fraction = position - step;
-      const double before = at(step);
-      signal.push_back(fraction == 0 ? before : before + (at(step + 1) - before) * fraction);
+      const AxisPosition p = PositionOnTimeAxis(time, runTime, steps);
+      const double before = at(p.step);
+      signal.push_back(p.fraction == 0 ? before : before + (at(p.step + 1) - before) * p.fraction);
     }
   }
   return signals;
