@@ -37,18 +37,20 @@ using namespace morvel::cli;
 
 constexpr const char* kUsage =
     "usage: morvel {migration|plugs} CASE.json [--format json|csv] [--output FILE] [--plot FILE]\n"
-    "              [--summary] [--quiet] [--threads N] [--snapshots DIR]\n"
+    "              [--title TEXT] [--summary] [--quiet] [--threads N] [--snapshots DIR]\n"
     "       morvel migration CASE.json [--diagnostics]\n"
     "                        [--refine [--tolerance 1e-3] [--max-steps N]] ...\n"
     "       morvel migration MODEL.json [--profiles T1,T2,... [--profiles-output FILE]] ...\n"
     "       morvel compile CASE.json\n"
-    "       morvel fit FIT.json [--format text|json] [--output FILE] [--plot FILE] [--quiet]\n";
+    "       morvel fit FIT.json [--format text|json] [--output FILE] [--plot FILE]\n"
+    "                           [--title TEXT] [--quiet]\n";
 
 struct Options {
   std::string casePath;
   std::string format = "json";
   std::string output;
   std::string plot;
+  std::optional<std::string> title;
   std::string snapshots;
   bool summary = false;
   bool quiet = false;
@@ -73,6 +75,8 @@ void AddRunOptions(CLI::App& command, Options& options) {
                   "Draw the result into FILE: .png, .svg or .pdf decides the format")
       ->check(CLI::Validator(PlotFileProblem, ""))
       ->type_name("FILE");
+  command.add_option("--title", options.title, "The plot's title (default: the case file's name)")
+      ->type_name("TEXT");
   command.add_flag("--summary", options.summary,
                    "Print a short summary instead of the result (with --output the result still "
                    "goes to the file)");
@@ -151,7 +155,7 @@ void WriteResult(const Options& options, Outputs& outputs, const Table& table, W
   }
   if (outputs.plot) {
     PlotTable(options.plot, outputs.plot->file(), table,
-              std::filesystem::path(options.casePath).filename().string());
+              options.title.value_or(std::filesystem::path(options.casePath).filename().string()));
   }
   if (outputs.result) outputs.result->Commit();
   if (outputs.plot) outputs.plot->Commit();
