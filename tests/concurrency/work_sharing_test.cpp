@@ -86,10 +86,10 @@ std::vector<double> RunBinding(double rate, int threads) {
   matr traces;
   traces.SetLength(2);
   matr inlets{{1, 0.5}, {0.25}};
-  MigrationHooks hooks;
-  hooks.threads = threads;
+  RunOptions options;
+  options.threads = threads;
   RunMigration(speeds, first, second, traces, matr{{0.5, 1}, {1}}, inlets, Imat{{1, 1}},
-               Imat{{0, 0, 1}, {1, 0, 1}}, 1.0, 12.0, 250, hooks);
+               Imat{{0, 0, 1}, {1, 0, 1}}, 1.0, 12.0, 250, options);
   std::vector<double> values;
   for (const vect& row : traces) values.insert(values.end(), row.begin(), row.end());
   return values;
