@@ -119,6 +119,12 @@ int RunFitCommand(const FitCommandOptions& options) {
   } else {
     WriteFitText(report, result);
   }
+  // An interrupted command leaves the files it would replace as they were: the best values of a
+  // cancelled fit go to standard output only.
+  if (cancel.IsCancelled()) {
+    std::cout << report.str() << std::flush;
+    return 130;
+  }
   if (outputs.report) {
     outputs.report->Write(report.str());
   } else {
@@ -130,7 +136,7 @@ int RunFitCommand(const FitCommandOptions& options) {
   }
   if (outputs.report) outputs.report->Commit();
   if (outputs.plot) outputs.plot->Commit();
-  return cancel.IsCancelled() ? 130 : 0;
+  return 0;
 }
 
 }  // namespace morvel::cli

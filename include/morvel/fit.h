@@ -57,6 +57,9 @@ struct FitExperiment {
   ParameterValues ownValues;
   // Receives the own values overridden by the fit's, for every parameter the experiment uses.
   std::function<MigrationCase(const ParameterValues&)> buildCase;
+  // The parameter that the run time is, when the model names one: a free one is kept at or
+  // above the last measured time, so that the data stay within every run the fit tries.
+  std::string runTimeParameter;
   MeasuredData data;
   std::vector<SignalModel> signals;
 };
@@ -147,7 +150,9 @@ MORVEL_API FitProblem ReadFitFile(const std::filesystem::path& path);
 // file or parameter at fault.
 MORVEL_API void CheckFitProblem(const FitProblem& problem);
 
-// Least squares fit of the free parameters from their starts (checked first, as above). A
+// Least squares fit of the free parameters from their starts (checked first, as above). Besides
+// their own bounds, free parameters that are an experiment's run time are bounded below by the
+// last time measured in it; every simulated point is checked again to cover its data. A
 // simulation that fails ends the fit with a morvel::Error carrying the model's message and the
 // parameter values that caused it. A cancelled fit returns the best values met so far, with
 // converged false and no standard errors.

@@ -120,14 +120,46 @@ def max_steps(value):
     return 0 if value is None else count(value, "max_steps", minimum=2)
 
 
+# The size above which the library refuses a file that users name, and so does the package.
+MAX_FILE_BYTES = 64 << 20
+
+
+class _DuplicateKey(ValueError):
+    pass
+
+
+def _object_refusing_duplicates(pairs):
+    """A JSON object from its key-value pairs; a key given twice would silently lose a value."""
+    form = {}
+    for key, value in pairs:
+        if key in form:
+            shown = key if len(key) <= 48 else key[:40] + "..."
+            raise _DuplicateKey(f'key "{shown}" is given twice in one object')
+        form[key] = value
+    return form
+
+
 def json_object_file(path, what):
-    """The JSON object in the file at `path`; messages start with the path and name `what`."""
+    """The JSON object in the file at `path`; messages start with the path and name `what`.
+
+    Only a regular file of at most 64 MiB is read, as the library reads the files users name."""
     source = os.fsdecode(path)
     try:
-        with open(path, encoding="utf-8") as file:
-            form = json.load(file)
+        if not os.path.isfile(path):
+            if os.path.exists(path):
+                raise Error(f"{source}: the {what} is not a regular file")
+        with open(path, "rb") as file:
+            content = file.read(MAX_FILE_BYTES + 1)
     except OSError as error:
         raise Error(f"{source}: cannot read the {what}: {error.strerror}") from None
+    if len(content) > MAX_FILE_BYTES:
+        raise Error(f"{source}: the {what} is larger than 64 MiB")
+    try:
+        # A byte-order mark is accepted, as the library accepts it.
+        text = content.decode("utf-8-sig")
+        form = json.loads(text, object_pairs_hook=_object_refusing_duplicates)
+    except _DuplicateKey as error:
+        raise Error(f"{source}: {error}") from None
     except ValueError as error:
         raise Error(f"{source}: invalid JSON: {error}") from None
     if not isinstance(form, dict):

@@ -1,6 +1,7 @@
 """morvel.Model: the model form from Python, compiled by the library as the command compiles it."""
 
 import json
+import os
 
 import numpy as np
 import pytest
@@ -74,3 +75,27 @@ def test_refusals_of_a_file_start_with_its_path(tmp_path):
                     '"runTime": 1, "steps": 1}')
     with pytest.raises(morvel.Error, match=f"^{path}: steps = 1 is below 2$"):
         morvel.Model.from_file(path).compile()
+
+
+@pytest.mark.parametrize("content, message", [
+    ('{"components": [{"name": "A", "speed": 1}], "trackLength": 1, "runTime": 6, '
+     '"steps": 3, "runTime": 1e-3}', 'key "runTime" is given twice in one object'),
+    ('{"components": [{"name": "A", "speed": 1, "name": "B"}]}',
+     'key "name" is given twice in one object'),
+    ("[1, 2]", "the case file must be a JSON object"),
+])
+def test_a_model_file_gives_each_key_once(tmp_path, content, message):
+    path = tmp_path / "model.json"
+    path.write_text(content)
+    with pytest.raises(morvel.Error) as refused:
+        morvel.Model.from_file(path)
+    assert str(refused.value) == f"{path}: {message}"
+
+
+def test_only_a_regular_file_is_read(tmp_path):
+    pipe = tmp_path / "pipe.json"
+    os.mkfifo(pipe)
+    for path in ("/dev/zero", str(pipe), str(tmp_path)):
+        with pytest.raises(morvel.Error) as refused:
+            morvel.Model.from_file(path)
+        assert str(refused.value) == f"{path}: the case file is not a regular file"

@@ -89,6 +89,7 @@ double Sum(const double* values, std::int32_t count) {
 // Content that started on the track reaches the outlet within n_max - 1 steps and content that
 // entered at step t within t + n_max - 1, however the reactions move it between components.
 bool BalanceCloses(const RunInputs& in, const MigrationResult& r) {
+  if (r.cellCounts.empty()) return true;  // no component: nothing enters or leaves
   const std::int32_t steps = r.traces.cols;
   const std::int32_t slowest = *std::ranges::max_element(r.cellCounts);
   if (steps < slowest - 1) return false;
@@ -136,8 +137,8 @@ void WarnAboutSpeeds(const MigrationCase& c, const MigrationDiagnostics& d,
     warnings.push_back({"speed-adjusted",
                         who + ": the speed " + ShortestText(s.requestedSpeed) + " became " +
                             Brief(s.adjustedSpeed) + " (" + SignedPercent(s.relativeSpeedChange) +
-                            ") so that it crosses one cell per step: use at least " +
-                            StepCount(StepsForSpeed(c, s.requestedSpeed)) + " steps"});
+                            ") so that it crosses one cell per step: " +
+                            UseAtLeast(StepsForSpeed(c, s.requestedSpeed), "steps")});
   }
 }
 
@@ -204,8 +205,8 @@ void WarnAboutStiffness(const MigrationResult& result, MigrationDiagnostics& d) 
   d.warnings.push_back(
       {"stiff-step", std::string("stiff step: ") + (second ? "|k| c_max dt" : "|k| dt") +
                          " reaches " + Brief(stiffest) + ", above " + Brief(kStiffStepBound) +
-                         " where the Runge-Kutta step loses its accuracy: use at least " +
-                         StepCount(StepsFor(result, stiffest / kStiffStepBound)) + " steps"});
+                         " where the Runge-Kutta step loses its accuracy: " +
+                         UseAtLeast(StepsFor(result, stiffest / kStiffStepBound), "steps")});
 }
 
 void WarnAboutClamping(const MigrationResult& result, MigrationDiagnostics& d) {
@@ -213,8 +214,8 @@ void WarnAboutClamping(const MigrationResult& result, MigrationDiagnostics& d) {
   d.warnings.push_back(
       {"clamped-updates", "the clamp at zero changed " + std::to_string(*d.clampedUpdates) +
                               " cell updates: a step took values below zero, which the "
-                              "reactions cannot do; use at least " +
-                              StepCount(StepsFor(result, 2)) + " steps"});
+                              "reactions cannot do; " +
+                              UseAtLeast(StepsFor(result, 2), "steps")});
 }
 
 void WarnAboutDrift(const MigrationResult& result, const std::vector<std::string>& names,
@@ -228,9 +229,8 @@ void WarnAboutDrift(const MigrationResult& result, const std::vector<std::string
         {"conservation-drift",
          CombinationName(k.weights, names) +
              " is conserved by the reactions, yet what left differs from what entered by " +
-             SignedPercent(k.relativeDrift) + ": use at least " +
-             StepCount(std::isfinite(factor) ? StepsFor(result, factor) : 2147483647.0) +
-             " steps"});
+             SignedPercent(k.relativeDrift) + ": " +
+             UseAtLeast(std::isfinite(factor) ? StepsFor(result, factor) : factor, "steps")});
   }
 }
 

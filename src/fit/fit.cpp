@@ -15,7 +15,9 @@
 #include "common/thread_count.h"
 #include "common/work_sharing.h"
 #include "fit/covariance.h"
+#include "fit/run_time_bounds.h"
 #include "fit/signals.h"
+#include "fit/solver_log.h"
 #include "fit/student_t.h"
 #include "morvel/error.h"
 
@@ -157,7 +159,11 @@ class SimulatedResiduals final : public ceres::CostFunction {
       const FitExperiment& experiment = problem_.experiments[run % experiments];
       const ParameterValues values = ExperimentValues(experiment, ValuesAt(x));
       try {
+        // Runs that would start after a cancel are not started, nor counted.
+        if (options_.cancel != nullptr && options_.cancel->IsCancelled()) throw Cancelled();
         const MigrationCase c = experiment.buildCase(values);
+        RequireRunCoversData(
+            experiment, experiment.name.empty() ? "an experiment" : experiment.name, c.runTime);
         ++simulations_;
         signals[run] =
             SimulatedSignals(experiment, values, RunMigrationCase(c, runOptions), c.runTime);
@@ -305,8 +311,11 @@ void AddUncertainty(const std::vector<double>& jacobian, std::size_t measured, d
 
 }  // namespace
 
-FitResult FitParameters(const FitProblem& problem, const FitOptions& options) {
-  CheckFitProblem(problem);
+FitResult FitParameters(const FitProblem& given, const FitOptions& options) {
+  CheckFitProblem(given);
+  SilenceSolverLog();
+  FitProblem problem = given;
+  problem.free = BoundedByTheData(given);
   const std::size_t n = problem.free.size();
   std::vector<double> x;
   for (const FreeParameter& p : problem.free) x.push_back(p.start);
@@ -314,11 +323,26 @@ FitResult FitParameters(const FitProblem& problem, const FitOptions& options) {
   SimulatedResiduals residuals(problem, options);
   const ceres::Solver::Summary summary = Solve(problem, options, residuals, x);
   if (residuals.failure()) throw Error(*residuals.failure());
-  const bool cancelled = residuals.cancelled() || (options.cancel && options.cancel->IsCancelled());
+  bool cancelled = residuals.cancelled() || (options.cancel && options.cancel->IsCancelled());
   if (!cancelled && summary.termination_type == ceres::FAILURE) {
     throw Error("the fit failed: " + summary.message);
   }
-  if (cancelled && residuals.best()) x = residuals.best()->first;
+  // The runs at the estimate, for the residuals and the errors. A cancel that stops them still
+  // ends the fit as cancelled, at the best values met.
+  std::vector<double> simulated;
+  std::vector<double> jacobian;
+  if (!cancelled) {
+    try {
+      simulated = residuals.Simulated(x);
+      jacobian = residuals.Jacobian(x);
+    } catch (const Cancelled&) {
+      cancelled = true;
+    }
+  }
+  if (cancelled && residuals.best()) {
+    x = residuals.best()->first;
+    simulated = residuals.best()->second;
+  }
 
   FitResult result;
   result.iterations = summary.num_successful_steps + summary.num_unsuccessful_steps;
@@ -338,14 +362,12 @@ FitResult FitParameters(const FitProblem& problem, const FitOptions& options) {
   }
 
   // Once cancelled, no more runs: the values are reported without their uncertainty.
-  const std::vector<double>& simulated =
-      cancelled ? residuals.best()->second : residuals.Simulated(x);
   const double sumOfSquares = SumOfSquares(simulated, residuals.measured());
   result.cost = sumOfSquares / 2;
   const double variance = sumOfSquares / static_cast<double>(result.degreesOfFreedom);
   result.residualStandardDeviation = std::sqrt(variance);
   result.experiments = FittedSignals(problem, simulated);
-  if (!cancelled) AddUncertainty(residuals.Jacobian(x), m, variance, result);
+  if (!cancelled) AddUncertainty(jacobian, m, variance, result);
   result.simulations = residuals.simulations();
   return result;
 }

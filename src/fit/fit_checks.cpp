@@ -3,7 +3,9 @@
 #include <set>
 #include <string>
 
+#include "common/excerpt.h"
 #include "common/number_format.h"
+#include "fit/run_time_bounds.h"
 #include "fit/signals.h"
 #include "morvel/error.h"
 #include "morvel/fit.h"
@@ -11,7 +13,7 @@
 namespace morvel {
 namespace {
 
-std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+std::string Quoted(const std::string& name) { return "\"" + Excerpt(name) + "\""; }
 
 std::string Label(const FitExperiment& experiment, std::size_t index) {
   return experiment.name.empty() ? "experiment " + std::to_string(index + 1) : experiment.name;
@@ -119,12 +121,12 @@ void CheckFitProblem(const FitProblem& problem) {
       throw Error(label + ": the run time must be a positive number");
     }
     const double first = experiment.data.times.front();
-    const double last = experiment.data.times.back();
-    if (first < 0 || last > c.runTime) {
+    if (first < 0) {
       const std::string source = experiment.data.source.empty() ? label : experiment.data.source;
-      throw Error(source + ": time " + NumberText(first < 0 ? first : last) +
-                  " lies outside the run, which ends at " + NumberText(c.runTime));
+      throw Error(source + ": time " + NumberText(first) + " lies outside the run, which ends at " +
+                  NumberText(c.runTime));
     }
+    RequireRunCoversData(experiment, label, c.runTime);
   }
   for (const FreeParameter& p : problem.free) {
     if (!used.contains(p.name)) {

@@ -11,6 +11,7 @@ FitExperiment ModelExperiment(const Model& model, std::string name) {
   }
   experiment.parameters = ModelParameterNames(model);
   experiment.ownValues = model.parameters;
+  experiment.runTimeParameter = model.runTime.parameter;
   experiment.buildCase = [model](const ParameterValues& values) {
     Model withValues = model;
     withValues.parameters = values;

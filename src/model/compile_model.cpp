@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "common/excerpt.h"
 #include "common/memory_limit.h"
 #include "common/shortest_text.h"
 #include "migration/cell_count.h"
@@ -17,7 +18,7 @@
 namespace morvel {
 namespace {
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text) { return "\"" + Excerpt(text) + "\""; }
 
 void CheckRun(const Model& model) {
   if (model.steps < 2) {

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "common/excerpt.h"
 #include "model/equation.h"
 #include "morvel/error.h"
 
@@ -24,7 +25,7 @@ class Node {
     for (const auto& item : value_.items()) {
       bool known = false;
       for (const char* key : keys) known = known || item.key() == key;
-      if (!known) throw Fail("unknown key \"" + item.key() + "\"");
+      if (!known) throw Fail("unknown key \"" + Excerpt(item.key()) + "\"");
     }
   }
 
@@ -52,7 +53,7 @@ class Node {
     }
     const std::string name = v.get<std::string>();
     if (!IsSpeciesName(name)) {
-      throw Fail(std::string("\"") + key + "\": \"" + name +
+      throw Fail(std::string("\"") + key + "\": \"" + Excerpt(name) +
                  "\" is not a parameter name (letters, digits and '_', starting with a letter)");
     }
     return ModelNumber::Named(name);
@@ -121,7 +122,7 @@ ModelComponent ComponentOf(const Node& node) {
 ModelReaction ReactionOf(const json& value, std::size_t index) {
   std::string where = "reactions[" + std::to_string(index) + "]";
   if (value.is_object() && value.contains("equation") && value["equation"].is_string()) {
-    where += " \"" + value["equation"].get<std::string>() + "\"";
+    where += " \"" + Excerpt(value["equation"].get<std::string>()) + "\"";
   }
   const Node node(value, where);
   node.AllowOnly({"equation", "rate", "forward", "reverse"});
@@ -158,7 +159,7 @@ Shape ShapeOf(const Node& node) {
     }
     return samples;
   }
-  throw node.Fail("unknown shape \"" + name +
+  throw node.Fail("unknown shape \"" + Excerpt(name) +
                   "\" (the shapes are \"constant\", \"plug\", \"gaussian\" and \"samples\")");
 }
 

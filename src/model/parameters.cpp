@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "common/excerpt.h"
 #include "morvel/error.h"
 
 namespace morvel {
@@ -65,7 +66,8 @@ Model ResolveParameters(const Model& model) {
     if (n.parameter.empty()) return;
     const auto found = model.parameters.find(n.parameter);
     if (found == model.parameters.end()) {
-      throw Error(where + ": parameter \"" + n.parameter + "\" has no value in \"parameters\"");
+      throw Error(where + ": parameter \"" + Excerpt(n.parameter) +
+                  "\" has no value in \"parameters\"");
     }
     n.value = found->second;
   });

@@ -32,7 +32,6 @@ using test::Plugs;
 
 using nlohmann::json;
 
-
 // A + B <=> C binding fast: at 201 steps |k| c_max dt is 0.6.
 constexpr const char* kFastBinding = R"({
   "kind": "migration",
@@ -455,15 +454,33 @@ TEST_F(CommandTest, AnInterruptedRunLeavesNoPartialFile) {
             "--plot", "out.png", static_cast<char*>(nullptr));
       _exit(127);
     }
-    // Until both temporary files are there, the run has not begun.
+    // Once both temporary files are there, a signal must remove them (the run takes seconds).
     while (test::FileNames(Run("")).size() < 4) usleep(1000);
-    usleep(100000);
     kill(pid, signal);
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     EXPECT_EQ(ReadFile(Run("out.json")), "old");
     EXPECT_EQ(test::FileNames(Run("")), (std::set<std::string>{"case.json", "out.json"}));
+  }
+}
+
+// A migration case without components has an empty result, as the export has; every output
+// and its diagnostics take it without failing.
+TEST_F(CommandTest, ACaseWithoutComponentsRunsInEveryForm) {
+  WriteFile(Run("none.json"),
+            R"({"speeds": [], "firstCoefficients": [], "secondCoefficients": [],
+                "initialProfiles": [], "inletSeries": [], "firstTerms": [], "secondTerms": [],
+                "runTime": 5, "trackLength": 1, "stepCount": 201})");
+  for (const std::vector<std::string>& options : {std::vector<std::string>{},
+                                                  {"--format", "csv"},
+                                                  {"--format", "csv", "--summary"},
+                                                  {"--refine"}}) {
+    std::vector<std::string> args = {"migration", "none.json"};
+    args.insert(args.end(), options.begin(), options.end());
+    const CommandRun run = RunMorvel(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
   }
 }
 

@@ -1,7 +1,11 @@
 // morvel fit on the shipped example and on bad fit files; Ctrl-C ends a fit with its best values.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
 #include <csignal>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "cli/command_fixture.h"
 
@@ -51,7 +55,7 @@ TEST_F(CommandTest, FitRefusesBadFitFilesBeforeAnySimulation) {
     std::string message;
   } cases[] = {
       {fitFile("missing.csv", R"({"uv": {"A": 1}})", R"({"kon": 1})"),
-       "missing.csv: cannot open the data file"},
+       "missing.csv: cannot read the data file: No such file or directory"},
       {fitFile("bad.csv", R"({"uv": {"A": 1}})", R"({"kon": 1})"),
        "bad.csv:3:2: \"x\" is not a finite number"},
       {fitFile("late.csv", R"({"uv": {"A": 1}})", R"({"kon": 1})"),
@@ -80,6 +84,36 @@ TEST_F(CommandTest, FitRefusesBadFitFilesBeforeAnySimulation) {
   }
 }
 
+// An interrupted fit leaves a report file that was there as it was; its best values go to
+// standard output.
+TEST_F(CommandTest, AnInterruptedFitLeavesTheOldReport) {
+  json model = json::parse(ReadFile(Example("binding_model.json")));
+  model["steps"] = 20001;
+  WriteFile(Run("slow_model.json"), model.dump());
+  json fit = json::parse(ReadFile(Example("binding_fit.json")));
+  fit["experiments"][0]["model"] = "slow_model.json";
+  fit["experiments"][0]["data"] = Example("binding_measured.csv");
+  WriteFile(Run("slow_fit.json"), fit.dump());
+  WriteFile(Run("report.txt"), "old");
+  const pid_t pid = StartMorvel({"fit", "slow_fit.json", "--output", "report.txt"});
+  // The simulations of the first Jacobian run on threads of their own (on 2 processors or
+  // more): once there are several, the fit has begun and Ctrl-C cancels it.
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code gone;
+  while (std::distance(fs::directory_iterator(tasks, gone), fs::directory_iterator()) < 2 &&
+         !gone) {
+    usleep(1000);
+  }
+  kill(pid, SIGINT);
+  const CommandRun run = WaitFor(pid);
+  ASSERT_EQ(run.status, 130) << run.err;
+  EXPECT_NE(run.out.find("converged                    no (cancelled)"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(ReadFile(Run("report.txt")), "old");
+  EXPECT_EQ(test::FileNames(Run("")),
+            (std::set<std::string>{"slow_fit.json", "slow_model.json", "report.txt"}));
+}
+
 // A fit long enough to be interrupted: the example model at many more steps.
 TEST_F(CommandTest, FitStopsOnInterruptWithItsBestValuesNotConverged) {
   json model = json::parse(ReadFile(Example("binding_model.json")));
@@ -89,11 +123,33 @@ TEST_F(CommandTest, FitStopsOnInterruptWithItsBestValuesNotConverged) {
   fit["experiments"][0]["model"] = "slow_model.json";
   fit["experiments"][0]["data"] = Example("binding_measured.csv");
   WriteFile(Run("slow_fit.json"), fit.dump());
-  const pid_t pid = StartMorvel({"fit", "slow_fit.json", "--format", "json"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The command shows its progress only on a terminal: its standard error is the far side of a
+  // pseudo-terminal, read here until the first progress line, the moment to interrupt it.
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  std::array<char, 256> farSide{};
+  ASSERT_EQ(ptsname_r(terminal, farSide.data(), farSide.size()), 0);
+  const pid_t pid = StartMorvel({"fit", "slow_fit.json", "--format", "json"}, [&] {
+    const int err = open(farSide.data(), O_WRONLY | O_NOCTTY);
+    if (err < 0 || dup2(err, 2) < 0) _exit(126);
+  });
+  std::string progress;
+  std::array<char, 256> buffer{};
+  ssize_t got = 0;
+  while (progress.find("iteration ") == std::string::npos &&
+         (got = read(terminal, buffer.data(), buffer.size())) > 0) {
+    progress.append(buffer.data(), static_cast<std::size_t>(got));
+  }
   kill(pid, SIGINT);
+  // Read on until the command has closed the terminal, so that it never waits to write there.
+  while (read(terminal, buffer.data(), buffer.size()) > 0) {
+  }
+  close(terminal);
   const CommandRun run = WaitFor(pid);
-  ASSERT_EQ(run.status, 130) << run.err;
+  ASSERT_NE(progress.find("iteration "), std::string::npos) << progress;
+  ASSERT_EQ(run.status, 130) << progress;
   const json result = json::parse(run.out);
   EXPECT_FALSE(result["converged"].get<bool>());
   EXPECT_EQ(result["stopReason"], "cancelled");
