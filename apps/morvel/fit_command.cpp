@@ -89,6 +89,9 @@ CLI::App* AddFitCommand(CLI::App& app, FitCommandOptions& options) {
                   "Draw data, fit and residuals into FILE: .png, .svg or .pdf decides the format")
       ->check(CLI::Validator(PlotFileProblem, ""))
       ->type_name("FILE");
+  fit->add_option("--title", options.title,
+                  "Added to every experiment's name in the plot (default: the fit file's name)")
+      ->type_name("TEXT");
   fit->add_flag("--quiet", options.quiet, "Print no progress");
   return fit;
 }
@@ -131,8 +134,10 @@ int RunFitCommand(const FitCommandOptions& options) {
     std::cout << report.str();
   }
   if (outputs.plot) {
-    PlotFit(options.plot, outputs.plot->file(), result,
-            std::filesystem::path(options.fitPath).filename().string());
+    std::vector<ModelUnits> units;
+    for (const FitExperiment& experiment : problem.experiments) units.push_back(experiment.units);
+    PlotFit(options.plot, outputs.plot->file(), result, units,
+            options.title.value_or(std::filesystem::path(options.fitPath).filename().string()));
   }
   if (outputs.report) outputs.report->Commit();
   if (outputs.plot) outputs.plot->Commit();

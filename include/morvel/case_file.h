@@ -25,6 +25,14 @@ struct CaseFile {
   std::vector<std::string> names;
   // The labels of a model-form case; empty for the export form.
   ModelUnits units;
+  // A model-form case compiled, with what the adaptive engine takes (its solver, dispersions and
+  // shapes); absent for the export form.
+  std::optional<CompiledModel> model;
+
+  // Whether the case is a model that asks for the adaptive engine (adaptive.h).
+  bool Adaptive() const noexcept {
+    return model && model->solver.method == SolverMethod::kAdaptive;
+  }
 
   CaseKind Kind() const noexcept {
     return std::holds_alternative<MigrationCase>(simulation) ? CaseKind::kMigration

@@ -53,6 +53,7 @@ struct FitExperiment {
   std::string name;
   std::vector<std::string> components;  // component names, in the order of the case's rows
   std::vector<std::string> parameters;  // the parameter names the model uses
+  ModelUnits units;                     // the model's labels, for reports and plots
   // Values the experiment's own model gives; the free and fixed values of the fit override them.
   ParameterValues ownValues;
   // Receives the own values overridden by the fit's, for every parameter the experiment uses.

@@ -91,9 +91,10 @@ CaseFile ReadModel(const CaseObject& object) {
   try {
     CompiledModel compiled = CompileModel(ModelFromJson(object.Json()));
     CaseFile c;
-    c.simulation = std::move(compiled.migrationCase);
-    c.names = std::move(compiled.names);
-    c.units = std::move(compiled.units);
+    c.simulation = compiled.migrationCase;
+    c.names = compiled.names;
+    c.units = compiled.units;
+    c.model = std::move(compiled);
     return c;
   } catch (const Error& e) {
     throw object.Fail(e.what());

@@ -10,6 +10,7 @@ FitExperiment ModelExperiment(const Model& model, std::string name) {
     experiment.components.push_back(component.name);
   }
   experiment.parameters = ModelParameterNames(model);
+  experiment.units = model.units;
   experiment.ownValues = model.parameters;
   experiment.runTimeParameter = model.runTime.parameter;
   experiment.buildCase = [model](const ParameterValues& values) {

@@ -115,8 +115,31 @@ ModelUnits UnitsOf(const Node& node) {
 }
 
 ModelComponent ComponentOf(const Node& node) {
-  node.AllowOnly({"name", "speed"});
-  return {node.Text("name"), node.Quantity("speed")};
+  node.AllowOnly({"name", "speed", "dispersion"});
+  return {node.Text("name"), node.Quantity("speed"), node.OptionalQuantity("dispersion")};
+}
+
+SolverOptions SolverOf(const Node& node) {
+  node.AllowOnly({"method", "tolerance", "cells"});
+  SolverOptions solver;
+  const std::string method = node.Text("method");
+  if (method == "fixed") {
+    for (const char* key : {"tolerance", "cells"}) {
+      if (node.Has(key)) {
+        throw node.Fail(std::string("\"") + key +
+                        "\" is a setting of the adaptive method (\"method\": \"adaptive\")");
+      }
+    }
+    return solver;
+  }
+  if (method != "adaptive") {
+    throw node.Fail("unknown method \"" + method +
+                    "\" (the methods are \"fixed\" and \"adaptive\")");
+  }
+  solver.method = SolverMethod::kAdaptive;
+  if (node.Has("tolerance")) solver.tolerance = node.Number("tolerance");
+  if (node.Has("cells")) solver.cells = node.Whole("cells");
+  return solver;
 }
 
 ModelReaction ReactionOf(const json& value, std::size_t index) {
@@ -178,7 +201,7 @@ bool IsModelForm(const json& object) { return object.is_object() && object.conta
 Model ModelFromJson(const json& object) {
   const Node root(object, "");
   root.AllowOnly({"kind", "units", "components", "reactions", "initial", "inlet", "trackLength",
-                  "runTime", "steps", "parameters"});
+                  "runTime", "steps", "parameters", "solver"});
   if (root.Has("kind") && root.Get("kind") != "migration") {
     throw root.Fail(
         "a model (a case with \"components\") is a migration case: \"kind\" must be "
@@ -202,6 +225,7 @@ Model ModelFromJson(const json& object) {
   model.trackLength = root.Quantity("trackLength");
   model.runTime = root.Quantity("runTime");
   model.steps = root.Whole("steps");
+  if (root.Has("solver")) model.solver = SolverOf(root.Object("solver"));
   if (root.Has("parameters")) {
     const Node parameters = root.Object("parameters");
     for (const auto& item : parameters.Value().items()) {

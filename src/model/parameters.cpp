@@ -14,6 +14,9 @@ template <class M, class Visit>
 void ForEachNumber(M& model, Visit visit) {
   for (std::size_t i = 0; i < model.components.size(); ++i) {
     visit(model.components[i].speed, "components[" + std::to_string(i) + "].speed");
+    if (model.components[i].dispersion) {
+      visit(*model.components[i].dispersion, "components[" + std::to_string(i) + "].dispersion");
+    }
   }
   for (std::size_t i = 0; i < model.reactions.size(); ++i) {
     auto& reaction = model.reactions[i];

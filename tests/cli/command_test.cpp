@@ -243,6 +243,62 @@ TEST_F(CommandTest, PlotsInTheFormatOfTheirExtension) {
   }
 }
 
+// The texts of an SVG file's <text> elements, their character references decoded to UTF-8.
+std::vector<std::string> SvgTexts(const std::string& svg) {
+  std::vector<std::string> texts;
+  const std::regex element(R"(<text[^>]*>([\s\S]*?)</text>)");
+  const std::regex tag("<[^>]*>");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), element);
+       it != std::sregex_iterator(); ++it) {
+    const std::string inner = std::regex_replace((*it)[1].str(), tag, "");
+    std::string text;
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+      if (inner.compare(i, 3, "&#x") != 0) {
+        text += inner[i];
+        continue;
+      }
+      const std::size_t end = inner.find(';', i);
+      const auto code =
+          static_cast<std::uint32_t>(std::stoul(inner.substr(i + 3, end - i - 3), nullptr, 16));
+      if (code < 0x80) {
+        text += static_cast<char>(code);
+      } else {  // two bytes are enough for the texts below
+        text += static_cast<char>(0xC0 | (code >> 6));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+      }
+      i = end;
+    }
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+// SVG plots keep their text as text (editable in a drawing program), every axis says its unit
+// and --title replaces the file name as the title.
+TEST_F(CommandTest, SvgPlotsKeepTextAsTextWithUnitsAndTheirTitle) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> texts;
+  };
+  const std::vector<Case> cases = {
+      {{"migration", Example("binding.json")},
+       {"Binding at 25 °C", "time (s)", "value at the end of the track (mM)", "A", "C"}},
+      {{"fit", Example("binding_fit.json")},
+       {"binding (Binding at 25 °C)", "time (min)", "signal", "residual"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--quiet", "--plot", "p.svg", "--title", "Binding at 25 °C"});
+    const CommandRun run = RunMorvel(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> texts = SvgTexts(ReadFile(Run("p.svg")));
+    for (const std::string& text : c.texts) {
+      EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end())
+          << c.args[0] << ": " << text;
+    }
+  }
+}
+
 TEST_F(CommandTest, HelpAndVersion) {
   const CommandRun help = RunMorvel({"--help"});
   EXPECT_EQ(help.status, 0);
