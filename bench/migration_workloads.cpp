@@ -82,11 +82,11 @@ double RunLibrary(const Workload& w, int threads) {
   matr inlets = Matr(w.inletSeries);
   matr traces;
   traces.SetLength(static_cast<std::int64_t>(w.speeds.size()));
-  MigrationHooks hooks;
-  hooks.threads = threads;
+  RunOptions options;
+  options.threads = threads;
   RunMigration(speeds, first, second, traces, Matr(w.initialProfiles), inlets,
                test::Terms(w.firstTerms), test::Terms(w.secondTerms), w.runTime, w.trackLength,
-               w.stepCount, hooks);
+               w.stepCount, options);
   return traces[0][w.stepCount - 1];
 }
 

@@ -92,8 +92,9 @@ struct FitProgress {
 struct FitOptions {
   int maxIterations = 100;
   // Simulations that run at once (0: one per processor the process may use, as for a run's
-  // default threads) and the threads of each (0: those processors shared out among the
-  // simulations that run at once).
+  // default threads) and the threads of each (0: a run's default). Both go through the
+  // process's one pool of threads, which keeps them within the larger of the two counts: the
+  // steps of a simulation get the threads that the simulations running at once leave free.
   int concurrentRuns = 0;
   int threadsPerRun = 0;
   // Checked during every simulation: a cancelled fit returns its best values, not converged.

@@ -37,8 +37,9 @@ struct Matrix {
   }
 };
 
-// How a run is watched, stopped and spread over threads. The same struct serves both
-// simulations; a field that does not apply to one of them is ignored by it.
+// How a run is watched, stopped and spread over threads: the one options struct of every run,
+// from plain values (RunMigrationCase, RunPlugTrainCase) or from counted arrays (RunMigration).
+// A field that does not apply to a simulation is ignored by it.
 struct RunOptions {
   // Called now and then from the running thread with the steps done and the total.
   std::function<void(std::int64_t done, std::int64_t total)> progress;
@@ -54,7 +55,8 @@ struct RunOptions {
   // Plug trains: keep every snapshot in PlugTrainResult::snapshots.
   bool keepSnapshots = false;
   // Migration: count the cell updates that the clamp at zero changed, into
-  // MigrationResult::clampedUpdates. Off by default, since the count costs a pass per step.
+  // MigrationResult::clampedUpdates (MigrationLayout::clampedUpdates from RunMigration). Off by
+  // default, since the count costs a pass per step.
   bool countClampedUpdates = false;
 };
 
@@ -73,8 +75,9 @@ struct MigrationCase {
   std::int32_t stepCount = 0;
 };
 
+// The traces and the layout that the run chose (see MigrationLayout).
 struct MigrationResult {
-  Matrix traces;                      // components x time steps
+  Matrix traces;                       // components x time steps
   std::vector<double> adjustedSpeeds;  // the speeds that the grids made of the requested ones
   std::vector<std::int32_t> cellCounts;
   double timeStep = 0;
@@ -95,8 +98,8 @@ struct PlugTrainCase {
 };
 
 struct PlugTrainResult {
-  std::vector<double> profile;     // one value per axial cell
-  std::vector<Matrix> snapshots;   // with RunOptions::keepSnapshots: (layers + 1) x (cells + 4)
+  std::vector<double> profile;    // one value per axial cell
+  std::vector<Matrix> snapshots;  // with RunOptions::keepSnapshots: (layers + 1) x (cells + 4)
 };
 
 // Runs a plug train as Plugs does, or as PlugsPict does when options name a snapshot directory.

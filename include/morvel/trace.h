@@ -20,7 +20,7 @@ MORVEL_API std::vector<double> TimeAxis(double runTime, std::int32_t steps);
 // A time read on that axis: between value `step` and value step + 1, `fraction` of the way.
 struct AxisPosition {
   std::int32_t step = 0;  // 0 ... steps − 2
-  double fraction = 0;    // time / runTime × (steps − 1) − step; outside [0, 1) beyond the ends
+  double fraction = 0;  // time / runTime × (steps − 1) − step; outside [0, 1) beyond the ends
 };
 
 // Where `time` falls on the time axis of a trace of `steps` values (at least 2) over `runTime`:

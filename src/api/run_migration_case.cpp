@@ -1,13 +1,12 @@
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <utility>
 
 #include "api/plain_values.h"
 #include "api/run_options.h"
 #include "common/shortest_text.h"
-#include "migration/cell_count.h"
-#include "migration/run_checks.h"
 #include "morvel/migration.h"
 #include "morvel/run.h"
 
@@ -57,26 +56,16 @@ MigrationResult RunMigrationCase(const MigrationCase& c, const RunOptions& optio
   matr traces;
   traces.SetLength(components);
 
-  MigrationHooks hooks;
-  hooks.progress = options.progress;
-  hooks.cancel = options.cancel;
-  hooks.threads = options.threads;
-  std::int64_t clampedUpdates = 0;
-  if (options.countClampedUpdates) hooks.clampedUpdates = &clampedUpdates;
-  RunMigration(speeds, firstCoefficients, secondCoefficients, traces, initialProfiles, inletSeries,
-               firstTerms, secondTerms, c.runTime, c.trackLength, steps, hooks);
+  MigrationLayout layout =
+      RunMigration(speeds, firstCoefficients, secondCoefficients, traces, initialProfiles,
+                   inletSeries, firstTerms, secondTerms, c.runTime, c.trackLength, steps, options);
 
   MigrationResult result;
   result.traces = ToMatrix(traces, steps);
   result.adjustedSpeeds.assign(speeds.begin(), speeds.end());
-  result.timeStep = TimeStep(c.runTime, steps);
-  if (options.countClampedUpdates) result.clampedUpdates = clampedUpdates;
-  for (const double speed : c.speeds) {
-    // The run has accepted every speed, so the choice succeeds as it did there.
-    ComponentCells chosen{};
-    ChooseCells(speed, result.timeStep, c.trackLength, chosen);
-    result.cellCounts.push_back(chosen.cells);
-  }
+  result.cellCounts = std::move(layout.cellCounts);
+  result.timeStep = layout.timeStep;
+  result.clampedUpdates = layout.clampedUpdates;
   return result;
 }
 

@@ -37,6 +37,26 @@ constexpr std::int64_t kChunksPerThread = 2;
 // Calls that can be open at once; a further concurrent caller runs its items alone.
 constexpr int kCallRecords = 64;
 
+// Whether this thread already counts as busy: taking items of a call, or inside a call of its
+// own. A task shared by ShareTasks that shares its steps in turn is one busy thread, not two,
+// so that its steps' helpers fill the processors that the tasks leave free.
+thread_local bool tBusy = false;
+
+// Marks this thread busy for a scope; says whether it was the one to.
+class BusyScope {
+ public:
+  BusyScope() noexcept : outermost_(!tBusy) { tBusy = true; }
+  ~BusyScope() {
+    if (outermost_) tBusy = false;
+  }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+  bool Outermost() const noexcept { return outermost_; }
+
+ private:
+  bool outermost_;
+};
+
 void Pause() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
@@ -86,8 +106,8 @@ struct alignas(64) CallRecord {
   bool TryJoin(int& slot) noexcept {
     std::uint32_t s = state.load(std::memory_order_relaxed);
     while (CallState::Free(s) > 0) {
-      const std::uint32_t joined = s - CallState::kOneFree + CallState::kOneGiven +
-                                   CallState::kOneInside;
+      const std::uint32_t joined =
+          s - CallState::kOneFree + CallState::kOneGiven + CallState::kOneInside;
       if (state.compare_exchange_weak(s, joined, std::memory_order_acquire,
                                       std::memory_order_relaxed)) {
         slot = CallState::Given(s);
@@ -137,7 +157,9 @@ class Pool {
     return pool;
   }
 
-  Pool() { pthread_atfork(nullptr, nullptr, [] { Shared().ForgetThreadsInChild(); }); }
+  Pool() {
+    pthread_atfork(nullptr, nullptr, [] { Shared().ForgetThreadsInChild(); });
+  }
 
   ~Pool() {
     {
@@ -161,12 +183,15 @@ class Pool {
     call.parts = kChunksPerThread * threads;
     call.work = &work;
     call.next.store(0, std::memory_order_relaxed);
-    busy_.fetch_add(1, std::memory_order_relaxed);
-    call.state.store(CallState::Open(threads), std::memory_order_release);
-    Announce(threads - 1);
-    call.TakeItems(0);
-    call.Close();
-    busy_.fetch_sub(1, std::memory_order_relaxed);
+    {
+      const BusyScope busy;
+      if (busy.Outermost()) busy_.fetch_add(1, std::memory_order_relaxed);
+      call.state.store(CallState::Open(threads), std::memory_order_release);
+      Announce(threads - 1);
+      call.TakeItems(0);
+      call.Close();
+      if (busy.Outermost()) busy_.fetch_sub(1, std::memory_order_relaxed);
+    }
     call.AwaitHelpers();
     inUse_.fetch_and(~(std::uint64_t{1} << index), std::memory_order_release);
   }
@@ -250,14 +275,14 @@ class Pool {
 
   // Joins an open call with a free slot and takes its items; returns whether it found one.
   bool Help() noexcept {
-    for (std::uint64_t open = inUse_.load(std::memory_order_acquire); open != 0;
-         open &= open - 1) {
+    for (std::uint64_t open = inUse_.load(std::memory_order_acquire); open != 0; open &= open - 1) {
       CallRecord& call = records_[static_cast<std::size_t>(std::countr_zero(open))];
       if (CallState::Free(call.state.load(std::memory_order_relaxed)) == 0) continue;
       if (!TakeBusy()) return false;
       int slot = 0;
       const bool joined = call.TryJoin(slot);
       if (joined) {
+        const BusyScope busy;
         call.TakeItems(slot);
         call.Leave();
       }

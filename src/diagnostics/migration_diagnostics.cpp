@@ -10,7 +10,7 @@
 #include "migration/cell_count.h"
 #include "migration/run_checks.h"
 #include "morvel/diagnostics.h"
-#include "morvel/migration.h"
+#include "migration/building_blocks.h"
 
 namespace morvel {
 namespace {

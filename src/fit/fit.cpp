@@ -13,7 +13,7 @@
 
 #include "common/number_format.h"
 #include "common/thread_count.h"
-#include "fit/concurrent_runs.h"
+#include "common/work_sharing.h"
 #include "fit/covariance.h"
 #include "fit/run_time_bounds.h"
 #include "fit/signals.h"
@@ -63,8 +63,7 @@ class SimulatedResiduals final : public ceres::CostFunction {
     }
     set_num_residuals(static_cast<int>(measured_.size()));
     mutable_parameter_block_sizes()->push_back(static_cast<std::int32_t>(problem.free.size()));
-    width_ = static_cast<std::size_t>(options.concurrentRuns > 0 ? options.concurrentRuns
-                                                                 : DefaultThreads());
+    width_ = options.concurrentRuns > 0 ? options.concurrentRuns : DefaultThreads();
   }
 
   bool Evaluate(double const* const* parameters, double* residuals,
@@ -151,14 +150,11 @@ class SimulatedResiduals final : public ceres::CostFunction {
     const std::size_t experiments = problem_.experiments.size();
     const std::size_t runs = points.size() * experiments;
     std::vector<std::vector<std::vector<double>>> signals(runs);
-    const auto processors = static_cast<std::size_t>(DefaultThreads());
     RunOptions runOptions;
     runOptions.cancel = options_.cancel;
-    runOptions.threads =
-        options_.threadsPerRun > 0
-            ? options_.threadsPerRun
-            : static_cast<int>(std::max<std::size_t>(1, processors / std::min(runs, width_)));
-    RunConcurrently(runs, width_, [&](std::size_t run) {
+    // 0 asks a run's default; the pool gives a run's steps only the threads the runs leave free.
+    runOptions.threads = options_.threadsPerRun;
+    ShareTasks(runs, width_, [&](std::size_t run) {
       const std::vector<double>& x = points[run / experiments];
       const FitExperiment& experiment = problem_.experiments[run % experiments];
       const ParameterValues values = ExperimentValues(experiment, ValuesAt(x));
@@ -205,7 +201,7 @@ class SimulatedResiduals final : public ceres::CostFunction {
   const FitProblem& problem_;
   const FitOptions& options_;
   std::vector<double> measured_;
-  std::size_t width_ = 1;
+  int width_ = 1;  // simulations at once
   // Ceres calls Evaluate from its one thread; only the simulation count is shared with the runs.
   mutable std::atomic<std::int64_t> simulations_{0};
   mutable std::vector<double> simulatedAt_, simulated_;

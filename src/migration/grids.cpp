@@ -6,7 +6,7 @@
 #include "migration/grid_parts.h"
 #include "migration/migration_kernels.h"
 #include "morvel/error.h"
-#include "morvel/migration.h"
+#include "migration/building_blocks.h"
 
 namespace morvel {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "common/vector_clones.h"
 #include "morvel/counted_array.h"
-#include "morvel/migration.h"
+#include "migration/building_blocks.h"
 
 namespace morvel {
 

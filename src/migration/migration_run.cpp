@@ -1,5 +1,6 @@
 // One whole migration-reaction run, and the three operations that only it uses.
 #include "common/thread_count.h"
+#include "migration/building_blocks.h"
 #include "migration/grid_parts.h"
 #include "migration/resample.h"
 #include "migration/rk4_sweep.h"
@@ -59,11 +60,12 @@ void RecordTrace(matr& traces, const matr& grids, std::int32_t step) {
   }
 }
 
-void RunMigration(vect& speeds, vect& firstCoefficients, vect& secondCoefficients, matr& traces,
-                  const matr& initialProfiles, matr& inletSeries, const Imat& firstTerms,
-                  const Imat& secondTerms, double runTime, double trackLength,
-                  std::int32_t stepCount, const MigrationHooks& hooks) {
-  const int threads = RunThreads(hooks.threads);
+MigrationLayout RunMigration(vect& speeds, vect& firstCoefficients, vect& secondCoefficients,
+                             matr& traces, const matr& initialProfiles, matr& inletSeries,
+                             const Imat& firstTerms, const Imat& secondTerms, double runTime,
+                             double trackLength, std::int32_t stepCount,
+                             const RunOptions& options) {
+  const int threads = RunThreads(options.threads);
   CheckRun(speeds, firstCoefficients, secondCoefficients, traces, initialProfiles, inletSeries,
            firstTerms, secondTerms, runTime, trackLength, stepCount, threads);
 
@@ -87,15 +89,20 @@ void RunMigration(vect& speeds, vect& firstCoefficients, vect& secondCoefficient
   for (std::int32_t i = 0; i < components; ++i) shifted[i].SetLength(grids[i].Length());
   RK4Sweep sweep(grids, PositionSlots(grids),
                  {firstCoefficients, secondCoefficients, firstTerms, secondTerms}, threads);
+  MigrationLayout layout;
+  layout.timeStep = timeStep;
+  for (const vect& grid : grids) layout.cellCounts.push_back(grid.Length());
+  if (options.countClampedUpdates) layout.clampedUpdates = 0;
   for (std::int32_t t = 0; t < stepCount; ++t) {
-    if (hooks.cancel != nullptr && hooks.cancel->IsCancelled()) throw Cancelled();
+    if (options.cancel != nullptr && options.cancel->IsCancelled()) throw Cancelled();
     sweep.Run(increments, grids, &shifted);
-    if (hooks.clampedUpdates != nullptr) *hooks.clampedUpdates += ClampedUpdates(grids, increments);
+    if (layout.clampedUpdates) *layout.clampedUpdates += ClampedUpdates(grids, increments);
     for (std::int32_t i = 0; i < components; ++i) shifted[i][0] = inletSeries[i][t];
     grids.swap(shifted);
     RecordTrace(traces, grids, t);
-    if (hooks.progress) hooks.progress(std::int64_t{t} + 1, stepCount);
+    if (options.progress) options.progress(std::int64_t{t} + 1, stepCount);
   }
+  return layout;
 }
 
 }  // namespace morvel

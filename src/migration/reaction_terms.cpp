@@ -1,6 +1,6 @@
 // The rate of every component from the two term tables.
 #include "migration/migration_kernels.h"
-#include "morvel/migration.h"
+#include "migration/building_blocks.h"
 
 namespace morvel {
 

@@ -5,7 +5,7 @@
 #include "common/heap_bytes.h"
 #include "common/thread_count.h"
 #include "migration/grid_parts.h"
-#include "morvel/migration.h"
+#include "migration/building_blocks.h"
 
 namespace morvel {
 namespace {

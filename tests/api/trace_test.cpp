@@ -34,9 +34,9 @@ TEST(PositionOnTimeAxis, IsTheInverseOfTheAxis) {
   };
   // Five values over 2: one step every 0.5.
   const Case cases[] = {
-      {0, 0, 0},     {0.25, 0, 0.5}, {0.5, 1, 0},     {1.75, 3, 0.5},
-      {2, 3, 1},     // the last value closes the last interval
-      {-0.5, 0, -1}, {3, 3, 3},      // beyond the ends: the end intervals extended
+      {0, 0, 0},      {0.25, 0, 0.5}, {0.5, 1, 0},
+      {1.75, 3, 0.5}, {2, 3, 1},  // the last value closes the last interval
+      {-0.5, 0, -1},  {3, 3, 3},  // beyond the ends: the end intervals extended
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.time);

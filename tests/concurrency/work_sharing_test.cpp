@@ -9,6 +9,8 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -86,10 +88,10 @@ std::vector<double> RunBinding(double rate, int threads) {
   matr traces;
   traces.SetLength(2);
   matr inlets{{1, 0.5}, {0.25}};
-  MigrationHooks hooks;
-  hooks.threads = threads;
+  RunOptions options;
+  options.threads = threads;
   RunMigration(speeds, first, second, traces, matr{{0.5, 1}, {1}}, inlets, Imat{{1, 1}},
-               Imat{{0, 0, 1}, {1, 0, 1}}, 1.0, 12.0, 250, hooks);
+               Imat{{0, 0, 1}, {1, 0, 1}}, 1.0, 12.0, 250, options);
   std::vector<double> values;
   for (const vect& row : traces) values.insert(values.end(), row.begin(), row.end());
   return values;
@@ -113,6 +115,40 @@ TEST(ConcurrentWorkSharing, RunsOnSeveralThreadsEachGetTheOneThreadResult) {
           << "caller " << c << " value " << i;
     }
   }
+}
+
+// Whole runs shared as tasks, each sharing its own steps on the same pool (as a fit's
+// simulations do): every task once, the one-thread results, and the failure of the lowest task.
+TEST(ShareTasks, NestedRunsGetTheOneThreadResultAndTheFirstFailure) {
+  constexpr std::size_t kTasks = 7;
+  std::vector<std::vector<double>> expected;
+  for (std::size_t i = 0; i < kTasks; ++i) expected.push_back(RunBinding(0.5 + 0.25 * i, 1));
+  std::vector<std::vector<double>> actual(kTasks);
+  std::vector<std::atomic<int>> calls(kTasks);
+  for (const int threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    for (auto& c : calls) c = 0;
+    ShareTasks(kTasks, threads, [&](std::size_t i) {
+      ++calls[i];
+      actual[i] = RunBinding(0.5 + 0.25 * static_cast<double>(i), 4);
+    });
+    for (std::size_t i = 0; i < kTasks; ++i) {
+      EXPECT_EQ(calls[i].load(), 1) << i;
+      EXPECT_EQ(actual[i], expected[i]) << i;
+    }
+  }
+  // Every task runs although some fail; the lowest failure is the one rethrown.
+  for (auto& c : calls) c = 0;
+  try {
+    ShareTasks(kTasks, 4, [&](std::size_t i) {
+      ++calls[i];
+      if (i == 2 || i == 5) throw std::runtime_error("task " + std::to_string(i));
+    });
+    ADD_FAILURE() << "no failure rethrown";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "task 2");
+  }
+  for (std::size_t i = 0; i < kTasks; ++i) EXPECT_EQ(calls[i].load(), 1) << i;
 }
 
 // A process that forks after its runs have started the pool: the child has none of the pool's

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "migration_test_support.h"
+#include "migration/building_blocks.h"
 #include "morvel/migration.h"
 
 namespace morvel {

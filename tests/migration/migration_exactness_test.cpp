@@ -14,6 +14,7 @@
 
 #include "migration/rk4_sweep.h"
 #include "migration_test_support.h"
+#include "migration/building_blocks.h"
 #include "morvel/migration.h"
 #include "reference/migration_reference.h"
 
@@ -179,11 +180,11 @@ void ExpectSameRun(const Case& c, int threads, const std::string& description) {
   matr libraryInlets = test::Matr(c.inletSeries);
   matr libraryTraces;
   libraryTraces.SetLength(static_cast<std::int64_t>(c.speeds.size()));
-  MigrationHooks hooks;
-  hooks.threads = threads;
+  RunOptions options;
+  options.threads = threads;
   RunMigration(librarySpeeds, libraryFirst, librarySecond, libraryTraces,
                test::Matr(c.initialProfiles), libraryInlets, ToImat(c.firstTerms),
-               ToImat(c.secondTerms), c.runTime, c.trackLength, c.stepCount, hooks);
+               ToImat(c.secondTerms), c.runTime, c.trackLength, c.stepCount, options);
 
   EXPECT_TRUE(SameRows(traces, libraryTraces)) << description;
   EXPECT_TRUE(SameRows(inlets, libraryInlets)) << description;

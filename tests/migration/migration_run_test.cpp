@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "migration_test_support.h"
+#include "migration/building_blocks.h"
 #include "morvel/migration.h"
 
 namespace morvel {
@@ -32,9 +33,9 @@ struct Arguments {
   std::int32_t stepCount = 3;
 };
 
-void RunWith(Arguments& a, const MigrationHooks& hooks = {}) {
-  RunMigration(a.speeds, a.first, a.second, a.traces, a.profiles, a.inlets, a.firstTerms,
-               a.secondTerms, a.runTime, a.trackLength, a.stepCount, hooks);
+MigrationLayout RunWith(Arguments& a, const RunOptions& options = {}) {
+  return RunMigration(a.speeds, a.first, a.second, a.traces, a.profiles, a.inlets, a.firstTerms,
+               a.secondTerms, a.runTime, a.trackLength, a.stepCount, options);
 }
 
 // One component crossing a grid of 3 cells: dt = 0.5, the profile (0, 1) becomes
@@ -47,11 +48,11 @@ TEST(RunMigration, ThreeStepsThroughThreeCells) {
   a.profiles = Matr({{0, 1}});
   a.inlets = Matr({{5}});
   std::vector<std::pair<std::int64_t, std::int64_t>> progress;
-  MigrationHooks hooks;
-  hooks.progress = [&](std::int64_t done, std::int64_t total) {
+  RunOptions options;
+  options.progress = [&](std::int64_t done, std::int64_t total) {
     progress.emplace_back(done, total);
   };
-  RunWith(a, hooks);
+  RunWith(a, options);
   EXPECT_EQ(Rows(a.traces), (Table{{0.5, 0, 5}}));
   EXPECT_EQ(Rows(a.inlets), (Table{{5, 5, 5}}));
   EXPECT_EQ(Values(a.speeds), std::vector<double>{1});
@@ -67,9 +68,33 @@ TEST(RunMigration, WithoutTermsTheShiftOnlyClamps) {
   a.inlets = Matr({{-4, 2, 6, 8}});
   a.stepCount = 4;
   a.runTime = 1.5;  // dt = 0.5 again
-  RunWith(a);
+  RunOptions options;
+  options.countClampedUpdates = true;
+  const MigrationLayout layout = RunWith(a, options);
   // -1 becomes 0 on its first shift; the inlet -4 enters unchanged and is 0 one shift later.
   EXPECT_EQ(Rows(a.traces), (Table{{0, 7, 0, 2}}));
+  EXPECT_EQ(layout.clampedUpdates, 2);
+  EXPECT_EQ(layout.cellCounts, std::vector<std::int32_t>{3});
+  EXPECT_EQ(layout.timeStep, 0.5);
+}
+
+// The layout is the one the run chose: a cell per time step for the adjusted speeds, and no
+// clamp count unless asked for.
+TEST(RunMigration, ReturnsTheLayoutItChose) {
+  Arguments a;
+  a.speeds = Vect({1, 0.5, 0.3});
+  a.traces.SetLength(3);
+  a.profiles = Matr({{1}, {1}, {1}});
+  a.inlets = Matr({{0}, {0}, {0}});
+  a.stepCount = 11;  // dt = 0.1: cells of 0.1, 0.05 and about 0.03 of the track
+  const MigrationLayout layout = RunWith(a);
+  EXPECT_EQ(layout.cellCounts, (std::vector<std::int32_t>{11, 21, 34}));
+  EXPECT_EQ(layout.timeStep, 0.1);
+  EXPECT_FALSE(layout.clampedUpdates);
+  for (std::int32_t i = 0; i < 3; ++i) {
+    // The adjusted speed crosses the track in cells - 1 steps.
+    EXPECT_DOUBLE_EQ(a.speeds[i] * layout.timeStep * (layout.cellCounts[i] - 1), 1.0) << i;
+  }
 }
 
 // The inlet value enters cell 0 without the clamp: a negative inlet of A acts on B for one

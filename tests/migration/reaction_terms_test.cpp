@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "migration_test_support.h"
+#include "migration/building_blocks.h"
 #include "morvel/migration.h"
 
 namespace morvel {

@@ -2,6 +2,7 @@
 
 #include "migration/rk4_cell.h"
 #include "migration_test_support.h"
+#include "migration/building_blocks.h"
 #include "morvel/migration.h"
 
 namespace morvel {

@@ -67,16 +67,16 @@ TEST(RunFootprint, CheckCountsWhatTheRunAllocates) {
     // The run allocates everything before its first step; it is measured there and stopped.
     CancelToken cancel;
     double allocated = 0;
-    MigrationHooks hooks;
-    hooks.cancel = &cancel;
-    hooks.threads = c.threads;
-    hooks.progress = [&](std::int64_t, std::int64_t) {
+    RunOptions options;
+    options.cancel = &cancel;
+    options.threads = c.threads;
+    options.progress = [&](std::int64_t, std::int64_t) {
       if (!cancel.IsCancelled()) allocated = HeapInUse() - allocated;
       cancel.Cancel();
     };
     allocated = HeapInUse();
     EXPECT_THROW(RunMigration(speeds, first, second, traces, profiles, inlets, firstTerms,
-                              secondTerms, 1.0, 1.0, c.stepCount, hooks),
+                              secondTerms, 1.0, 1.0, c.stepCount, options),
                  Cancelled);
     EXPECT_LE(allocated, counted) << c.name;
     EXPECT_LE(counted, allocated * 1.25) << c.name;
