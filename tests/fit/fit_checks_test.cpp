@@ -32,7 +32,7 @@ TEST(ReadMeasuredData, RefusesWithFileLineAndColumn) {
       {"", ": the data file is empty"},
       {"time,A\n", ": the data file holds no measurements"},
       {"\x89PNG\x01\x02\n", ":1:1: the header has no \"time\" column"},
-      {"\xEF\xBB\xBFA,B\n0,1\n", ":1:1: the header has no \"time\" column"},
+      {"\xEF\xBB\xBF" "A,B\n0,1\n", ":1:1: the header has no \"time\" column"},
       {"time,A,A\n0,1,2\n", ":1:3: column \"A\" twice"},
       {"time,,B\n", ":1:2: the header has an empty column name"},
       {"time,A\n0,1\n1,x\n", ":3:2: \"x\" is not a finite number"},
