@@ -12,6 +12,9 @@ struct FitCommandOptions {
   std::string output;
   std::string plot;
   bool quiet = false;
+  bool noWarnings = false;
+  // Fail when the fitted values depend on the step count (the optimum check's warning).
+  bool strict = false;
 };
 
 // Adds the subcommand "fit" to `app`, its options going into `options`.

@@ -171,18 +171,23 @@ void RunMigration(const Options& options) {
   morvel::MigrationResult result;
   if (options.refine) {
     refined = WithProgress(options, [&](const morvel::RunOptions& o) {
-      return morvel::RefineMigrationCase(run, {options.tolerance, options.maxSteps}, o);
+      const morvel::RefineOptions refine{options.tolerance, options.maxSteps};
+      return c.model ? morvel::RefineMigrationModel(*c.model, refine, o)
+                     : morvel::RefineMigrationCase(run, refine, o);
     });
     result = refined->result;
-    run.stepCount = refined->stepCount;
+    run = refined->refinedCase;
   } else {
     result = WithProgress(
         options, [&](const morvel::RunOptions& o) { return morvel::RunMigrationCase(run, o); });
   }
+  morvel::CheckFiniteResult(run, result, c.names, c.units.time);
   morvel::MigrationDiagnostics d = morvel::DiagnoseMigration(run, result, c.names);
   if (refined) {
-    std::cerr << "morvel: refined to " << refined->stepCount << " steps, estimated error "
-              << RoundTripText(refined->estimatedError) << " of the peak\n";
+    if (refined->converged) {
+      std::cerr << "morvel: refined to " << refined->stepCount << " steps, estimated error "
+                << RoundTripText(refined->estimatedError) << " of the peak\n";
+    }
     d.warnings.insert(d.warnings.end(), refined->warnings.begin(), refined->warnings.end());
   }
   WriteWarnings(std::cerr, d.warnings);

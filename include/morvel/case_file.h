@@ -25,6 +25,9 @@ struct CaseFile {
   std::vector<std::string> names;
   // The labels of a model-form case; empty for the export form.
   ModelUnits units;
+  // The model a model-form case was compiled from: refinement compiles it again at every step
+  // count, so that its shapes are sampled on each run's own grid.
+  std::optional<Model> model;
 
   CaseKind Kind() const noexcept {
     return std::holds_alternative<MigrationCase>(simulation) ? CaseKind::kMigration

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "morvel/export.h"
+#include "morvel/model.h"
 #include "morvel/run.h"
 
 namespace morvel {
@@ -69,9 +70,22 @@ MORVEL_API MigrationDiagnostics DiagnoseMigration(const MigrationCase& c,
                                                   const MigrationResult& result,
                                                   const std::vector<std::string>& names = {});
 
+// Refuses a result whose traces hold Infinity or NaN, naming the component and the first time
+// (in `timeUnit`, when given) where one appears and what to do: outside the exports such a run
+// has failed. Every front end checks its runs with this, unless its caller asked for the raw
+// result.
+MORVEL_API void CheckFiniteResult(const MigrationCase& c, const MigrationResult& result,
+                                  const std::vector<std::string>& names = {},
+                                  const std::string& timeUnit = {});
+
 // A conserved combination as text, "A + C" or "2 A - B", from one name per component.
 MORVEL_API std::string CombinationName(const std::vector<double>& weights,
                                        const std::vector<std::string>& names);
+
+// The largest step count at which a run of `c` on `threads` threads (0: the default) fits in the
+// memory this process can still take, and passes the run's other checks; 0 when none does.
+// Advice about step counts never asks for more.
+MORVEL_API std::int32_t LargestAffordableStepCount(const MigrationCase& c, int threads = 0);
 
 struct RefineOptions {
   double tolerance = 1e-3;  // relative to each trace's peak; positive and finite
@@ -81,8 +95,12 @@ struct RefineOptions {
 
 struct RefinedMigration {
   std::int32_t stepCount = 0;  // of the run chosen, whose result this is
-  double estimatedError = 0;   // largest difference from the run before, relative to the peak
-  bool converged = false;      // the tolerance was met before the bound
+  // Largest difference from the run before, relative to the peak; Infinity when either run
+  // holds a value that is not finite (they cannot be compared).
+  double estimatedError = 0;
+  bool converged = false;  // the tolerance was met, by finite runs, before the bound
+  // The case of the run chosen: for a model, the model compiled at that step count.
+  MigrationCase refinedCase;
   std::vector<std::int32_t> stepCountsTried;
   // "refinement-bound" when the bound stopped the search short of the tolerance.
   std::vector<Warning> warnings;
@@ -96,6 +114,13 @@ struct RefinedMigration {
 MORVEL_API RefinedMigration RefineMigrationCase(const MigrationCase& c,
                                                 const RefineOptions& refine = {},
                                                 const RunOptions& options = {});
+
+// As RefineMigrationCase, from the model's step count on, compiling the model again at every
+// step count: its shapes are then sampled on every run's own grid, as a direct run at that
+// count samples them. Front ends that hold the model refine it rather than its compiled case.
+MORVEL_API RefinedMigration RefineMigrationModel(const Model& model,
+                                                 const RefineOptions& refine = {},
+                                                 const RunOptions& options = {});
 
 struct PlugTrainDiagnostics {
   std::vector<std::int32_t> displacementSteps;  // per plug

@@ -41,6 +41,7 @@ def migrate(
     diagnostics: Literal[False] = ...,
     refine: _Refine = ...,
     max_steps: Optional[int] = ...,
+    allow_nonfinite: bool = ...,
 ) -> npt.NDArray[np.float64]: ...
 @overload
 def migrate(
@@ -60,6 +61,7 @@ def migrate(
     diagnostics: Literal[True],
     refine: _Refine = ...,
     max_steps: Optional[int] = ...,
+    allow_nonfinite: bool = ...,
 ) -> Tuple[npt.NDArray[np.float64], _Diagnostics]: ...
 @overload
 def plugs(
@@ -109,6 +111,7 @@ def run_case(
     refine: _Refine = ...,
     max_steps: Optional[int] = ...,
     diagnostics: bool = ...,
+    allow_nonfinite: bool = ...,
 ) -> CaseResult: ...
 class CompiledModel:
     speeds: npt.NDArray[np.float64]
@@ -151,6 +154,7 @@ class Model:
         refine: _Refine = ...,
         max_steps: Optional[int] = ...,
         diagnostics: bool = ...,
+        allow_nonfinite: bool = ...,
     ) -> CaseResult: ...
 
 def plot(

@@ -115,6 +115,13 @@ def refine(value):
     return real_number(value, "refine")
 
 
+def allow_nonfinite(value):
+    """Whether a run may return Infinity or NaN instead of failing: True or False only."""
+    if not isinstance(value, (bool, np.bool_)):
+        raise Error(f"allow_nonfinite must be True or False, not {value!r}")
+    return bool(value)
+
+
 def max_steps(value):
     """The largest step count a refinement tries: None for the library's default (0)."""
     return 0 if value is None else count(value, "max_steps", minimum=2)

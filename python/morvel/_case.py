@@ -64,7 +64,7 @@ class CaseResult:
 
 
 def run_case(path, *, snapshots=None, threads=None, progress=None, refine=None, max_steps=None,
-             diagnostics=False):
+             diagnostics=False, allow_nonfinite=False):
     """Run a case file exactly as the ``morvel`` command does.
 
     Parameters
@@ -86,6 +86,8 @@ def run_case(path, *, snapshots=None, threads=None, progress=None, refine=None, 
     diagnostics : bool, optional
         Migration only: also count the cell updates that the clamp at zero changed (the
         command's ``--diagnostics``).
+    allow_nonfinite : bool, optional
+        Migration only, as in `migrate`: return Infinity and NaN instead of failing.
 
     Returns
     -------
@@ -111,7 +113,9 @@ def run_case(path, *, snapshots=None, threads=None, progress=None, refine=None, 
         snapshots, "snapshots")
     fields = _morvel.run_case_file(arguments.path(path, "path"), directory, keep_snapshots,
                                    arguments.refine(refine), arguments.max_steps(max_steps),
-                                   bool(diagnostics), arguments.threads(threads), arguments.progress(progress))
+                                   bool(diagnostics), arguments.threads(threads),
+                                   arguments.progress(progress),
+                                   arguments.allow_nonfinite(allow_nonfinite))
     if not keep_snapshots:
         fields.pop("snapshots", None)
     _diagnostics.warn(fields["diagnostics"], stacklevel=2)

@@ -168,12 +168,12 @@ class Model:
         return CompiledModel(**fields)
 
     def run(self, *, threads=None, progress=None, refine=None, max_steps=None,
-            diagnostics=False):
+            diagnostics=False, allow_nonfinite=False):
         """Compile and run the model, as ``morvel migration`` runs its file.
 
         Parameters
         ----------
-        threads, progress, refine, max_steps
+        threads, progress, refine, max_steps, allow_nonfinite
             As in `migrate`.
         diagnostics : bool, optional
             Also count the cell updates that the clamp at zero changed, as `migrate` does.
@@ -194,7 +194,8 @@ class Model:
         values, report = run_migration(**compiled.arguments(), names=compiled.names,
                                        refine=refine, max_steps=max_steps,
                                        count_clamps=diagnostics, threads=threads,
-                                       progress=progress)
+                                       progress=progress, allow_nonfinite=allow_nonfinite,
+                                       model_text=self._text())
         _diagnostics.warn(report, stacklevel=2)
         return CaseResult(kind="migration", values=values, names=compiled.names,
                           units=compiled.units, run_time=compiled.run_time, diagnostics=report)

@@ -7,7 +7,7 @@ from . import _morvel
 
 def migrate(speeds, initial, inlet, *, first_terms=(), first_coefficients=(), second_terms=(),
             second_coefficients=(), run_time, track_length, steps, threads=None, progress=None,
-            diagnostics=False, refine=None, max_steps=None):
+            diagnostics=False, refine=None, max_steps=None, allow_nonfinite=False):
     """Run a migration-reaction case and return the traces at the end of the track.
 
     C components travel along a track of length `track_length`, each at its own speed, while
@@ -61,6 +61,9 @@ def migrate(speeds, initial, inlet, *, first_terms=(), first_coefficients=(), se
         peak (True: 1e-3), and return the finer of the two, as ``morvel migration --refine``.
     max_steps : int, optional
         The largest step count the refinement tries; by default 64 x (N - 1) + 1.
+    allow_nonfinite : bool, optional
+        Return traces that hold Infinity or NaN instead of raising `morvel.Error` (the
+        default refuses them: such a run has failed, usually from too few steps).
 
     Returns
     -------
@@ -90,7 +93,9 @@ def migrate(speeds, initial, inlet, *, first_terms=(), first_coefficients=(), se
     ------
     morvel.Error
         When an argument has the wrong form (the message names it) or the library refuses
-        the case (with the library's message). A subclass of ValueError.
+        the case (with the library's message), or the traces hold Infinity or NaN (the
+        message names the component and the first time) and `allow_nonfinite` is False. A
+        subclass of ValueError.
     KeyboardInterrupt
         On Ctrl-C, which stops the run within a step.
 
@@ -112,15 +117,17 @@ def migrate(speeds, initial, inlet, *, first_terms=(), first_coefficients=(), se
         speeds, initial, inlet, first_terms=first_terms, first_coefficients=first_coefficients,
         second_terms=second_terms, second_coefficients=second_coefficients, run_time=run_time,
         track_length=track_length, steps=steps, names=(), refine=refine, max_steps=max_steps,
-        count_clamps=diagnostics, threads=threads, progress=progress)
+        count_clamps=diagnostics, threads=threads, progress=progress,
+        allow_nonfinite=allow_nonfinite)
     _diagnostics.warn(report, stacklevel=2)
     return (traces, report) if diagnostics else traces
 
 
 def run_migration(speeds, initial, inlet, *, first_terms, first_coefficients, second_terms,
                   second_coefficients, run_time, track_length, steps, names, refine, max_steps,
-                  count_clamps, threads, progress):
-    """The checks and run behind `migrate`: (traces, diagnostics), no warning yet."""
+                  count_clamps, threads, progress, allow_nonfinite=False, model_text=None):
+    """The checks and run behind `migrate`: (traces, diagnostics), no warning yet. A model's
+    text, when given, is what a refinement compiles again at every step count."""
     speeds = arguments.real_array(speeds, "speeds", 1)
     components = speeds.shape[0]
     initial = arguments.real_array(initial, "initial", 2)
@@ -140,7 +147,8 @@ def run_migration(speeds, initial, inlet, *, first_terms, first_coefficients, se
         second_coefficients, arguments.real_number(run_time, "run_time"),
         arguments.real_number(track_length, "track_length"), arguments.count(steps, "steps"),
         names, arguments.refine(refine), arguments.max_steps(max_steps), bool(count_clamps),
-        arguments.threads(threads), arguments.progress(progress))
+        arguments.threads(threads), arguments.progress(progress),
+        arguments.allow_nonfinite(allow_nonfinite), model_text)
 
 
 def plugs(lengths, values, *, diffusion, cells, layers, snapshots=None, threads=None,

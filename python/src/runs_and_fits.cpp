@@ -39,6 +39,7 @@ py::dict RunModelDiagnosed(const std::string& text, int threads) {
   RunInterruptibly(
       [&](const RunOptions& o) { result = RunMigrationCase(compiled.migrationCase, o); }, options,
       py::none(), SignalWatch::kInProgressReports);
+  CheckFiniteResult(compiled.migrationCase, result, compiled.names, compiled.units.time);
   const MigrationDiagnostics diagnostics =
       DiagnoseMigration(compiled.migrationCase, result, compiled.names);
   const Matrix& traces = result.traces;

@@ -89,9 +89,11 @@ CaseFile ReadMigration(const CaseObject& object) {
 
 CaseFile ReadModel(const CaseObject& object) {
   try {
-    CompiledModel compiled = CompileModel(ModelFromJson(object.Json()));
+    Model model = ModelFromJson(object.Json());
+    CompiledModel compiled = CompileModel(model);
     CaseFile c;
     c.simulation = std::move(compiled.migrationCase);
+    c.model = std::move(model);
     c.names = std::move(compiled.names);
     c.units = std::move(compiled.units);
     return c;

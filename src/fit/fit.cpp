@@ -15,8 +15,10 @@
 #include "common/thread_count.h"
 #include "fit/concurrent_runs.h"
 #include "fit/covariance.h"
+#include "fit/optimum_check.h"
 #include "fit/signals.h"
 #include "fit/student_t.h"
+#include "morvel/diagnostics.h"
 #include "morvel/error.h"
 
 namespace morvel {
@@ -26,6 +28,12 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Central differences with steps of this size relative to the parameter: their truncation error
 // (about the square of it) and the rounding of the runs (about 1e-16 over it) stay near 1e-10.
 constexpr double kRelativeStep = 1e-5;
+
+// A simulation whose traces hold Infinity or NaN: the point is refused, not the fit.
+class NonFiniteSimulation final : public Error {
+ public:
+  using Error::Error;
+};
 
 std::string ValuesText(const std::vector<FreeParameter>& free, const std::vector<double>& x) {
   std::string text;
@@ -70,6 +78,10 @@ class SimulatedResiduals final : public ceres::CostFunction {
       return true;
     } catch (const Cancelled&) {
       cancelled_ = true;
+    } catch (const NonFiniteSimulation& e) {
+      // Ceres takes a false return as a refused point and tries a shorter step; the message
+      // ends the fit only if no step is left to try.
+      if (!nonFinite_) nonFinite_ = e.what();
     } catch (const std::exception& e) {
       if (!failure_) failure_ = e.what();
     }
@@ -127,15 +139,22 @@ class SimulatedResiduals final : public ceres::CostFunction {
   std::int64_t simulations() const { return simulations_; }
   bool cancelled() const { return cancelled_; }
   const std::optional<std::string>& failure() const { return failure_; }
+  const std::optional<std::string>& nonFinite() const { return nonFinite_; }
   // The point of least cost simulated so far, and its simulated values.
   const std::optional<std::pair<std::vector<double>, std::vector<double>>>& best() const {
     return best_;
   }
   const std::vector<double>& measured() const { return measured_; }
+  // The simulated values at x with every experiment at its finer setting (or its own, if it
+  // has none).
+  std::vector<double> SimulatedFiner(const std::vector<double>& x) const {
+    return std::move(Simulate({x}, true).front());
+  }
 
  private:
   // Runs every experiment at every point, all of them side by side.
-  std::vector<std::vector<double>> Simulate(const std::vector<std::vector<double>>& points) const {
+  std::vector<std::vector<double>> Simulate(const std::vector<std::vector<double>>& points,
+                                            bool finer = false) const {
     const std::size_t experiments = problem_.experiments.size();
     const std::size_t runs = points.size() * experiments;
     std::vector<std::vector<std::vector<double>>> signals(runs);
@@ -151,16 +170,22 @@ class SimulatedResiduals final : public ceres::CostFunction {
       const FitExperiment& experiment = problem_.experiments[run % experiments];
       const ParameterValues values = ExperimentValues(experiment, ValuesAt(x));
       try {
-        const MigrationCase c = experiment.buildCase(values);
+        const MigrationCase c = finer && experiment.finer ? experiment.finer->buildCase(values)
+                                                          : experiment.buildCase(values);
         ++simulations_;
-        signals[run] =
-            SimulatedSignals(experiment, values, RunMigrationCase(c, runOptions), c.runTime);
+        const MigrationResult result = RunMigrationCase(c, runOptions);
+        try {
+          CheckFiniteResult(c, result, experiment.components);
+        } catch (const Error& e) {
+          throw NonFiniteSimulation(Failed(experiment, x, e.what()));
+        }
+        signals[run] = SimulatedSignals(experiment, values, result, c.runTime);
       } catch (const Cancelled&) {
         throw;
+      } catch (const NonFiniteSimulation&) {
+        throw;
       } catch (const std::exception& e) {
-        const std::string where = experiment.name.empty() ? "" : " of " + experiment.name;
-        throw Error("the simulation" + where + " failed with " + ValuesText(problem_.free, x) +
-                    ": " + e.what());
+        throw Error(Failed(experiment, x, e.what()));
       }
     });
     std::vector<std::vector<double>> flat(points.size());
@@ -170,6 +195,12 @@ class SimulatedResiduals final : public ceres::CostFunction {
       }
     }
     return flat;
+  }
+
+  std::string Failed(const FitExperiment& experiment, const std::vector<double>& x,
+                     const std::string& why) const {
+    const std::string where = experiment.name.empty() ? "" : " of " + experiment.name;
+    return "the simulation" + where + " failed with " + ValuesText(problem_.free, x) + ": " + why;
   }
 
   ParameterValues ValuesAt(const std::vector<double>& x) const {
@@ -202,6 +233,7 @@ class SimulatedResiduals final : public ceres::CostFunction {
   mutable double bestCost_ = 0;
   mutable bool cancelled_ = false;
   mutable std::optional<std::string> failure_;
+  mutable std::optional<std::string> nonFinite_;
 };
 
 // Stops Ceres after a failed or cancelled evaluation, and reports progress otherwise.
@@ -247,6 +279,33 @@ std::vector<FittedExperiment> FittedSignals(const FitProblem& problem,
   return experiments;
 }
 
+// The fit's look at itself at its optimum (optimum_check.h): the shift that the experiments'
+// finer settings ask for, and the diagnostics' warnings of the runs there.
+void CheckAtOptimum(const FitProblem& problem, const FitOptions& options,
+                    const SimulatedResiduals& residuals, const std::vector<double>& x,
+                    double variance, FitResult& result) {
+  ParameterValues values = problem.fixed;
+  for (std::size_t j = 0; j < x.size(); ++j) values.insert_or_assign(problem.free[j].name, x[j]);
+  RunOptions runOptions;
+  runOptions.cancel = options.cancel;
+  runOptions.threads = options.threadsPerRun;
+  result.warnings = DiagnosticWarningsAt(problem, values, runOptions);
+  if (std::ranges::none_of(problem.experiments, [](const FitExperiment& e) { return e.finer.has_value(); })) {
+    return;
+  }
+  OptimumCheck check =
+      CheckOptimum(residuals.Jacobian(x), result.covariance, variance, residuals.Simulated(x),
+                   residuals.SimulatedFiner(x), result.parameters);
+  for (const FitExperiment& e : problem.experiments) {
+    if (!e.finer) continue;
+    check.setting += (check.setting.empty() ? "" : ", ") + e.finer->description +
+                     (problem.experiments.size() > 1 ? " (" + e.name + ")" : "");
+  }
+  std::vector<Warning> shift = OptimumWarnings(problem, check);
+  result.warnings.insert(result.warnings.begin(), shift.begin(), shift.end());
+  result.optimumCheck = std::move(check);
+}
+
 }  // namespace
 
 FitResult FitParameters(const FitProblem& problem, const FitOptions& options) {
@@ -284,6 +343,8 @@ FitResult FitParameters(const FitProblem& problem, const FitOptions& options) {
   if (residuals.failure()) throw Error(*residuals.failure());
   const bool cancelled = residuals.cancelled() || (options.cancel && options.cancel->IsCancelled());
   if (!cancelled && summary.termination_type == ceres::FAILURE) {
+    // Only a refused point can leave Ceres without a step to try: say which.
+    if (residuals.nonFinite()) throw Error(*residuals.nonFinite());
     throw Error("the fit failed: " + summary.message);
   }
   if (cancelled && residuals.best()) x = residuals.best()->first;
@@ -332,6 +393,7 @@ FitResult FitParameters(const FitProblem& problem, const FitOptions& options) {
       p.lower95 = p.value - t * p.standardError;
       p.upper95 = p.value + t * p.standardError;
     }
+    CheckAtOptimum(problem, options, residuals, x, variance, result);
   }
   result.simulations = residuals.simulations();
   return result;
