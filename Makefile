@@ -1,13 +1,32 @@
 # The two commands of the README: `make demo` and `make test`. Both install what they need.
-.PHONY: deps build demo test test-release test-tidy test-asan test-tsan test-fuzz test-windows test-python dll python wheel clean
+.PHONY: deps build-deps build demo test test-release test-tidy test-asan test-tsan test-fuzz test-windows \
+  test-windows32 test-windows64 test-python dll python wheel clean
+
+# The stages of `make test`. They run side by side, each into its own log under build/logs
+# (scripts/test-stages.sh); those of the second list start once the release build is done and
+# use it. A new stage is a `test-NAME` target below and its name in one of the lists.
+STAGES_ALONE := tidy asan tsan fuzz
+STAGES_ON_RELEASE := release python windows64 windows32
+
+# Debian's interpreter, whose packages apt-get installs: the first python3 on PATH that imports
+# numpy (another python3 may come first). Found once, when first used, after deps has run.
+PYTHON = $(eval PYTHON := $(shell for p in $$(which -a python3); do \
+  "$$p" -c 'import numpy' 2>/dev/null && { echo "$$p"; break; }; done))$(PYTHON)
 
 # Everything every target below needs.
 deps:
 	scripts/install-deps.sh
 
-build:
-	scripts/install-deps.sh demo test
-	cmake --preset release -G Ninja -DMORVEL_BUILD_TESTS=ON
+# The release build: the library, the command, the tests and the Python extension, which
+# test-python and the Windows reference records use as they are.
+# (What the build needs is installed by a target of its own: make expands a recipe, $(PYTHON)
+# included, before running its first line.)
+build-deps:
+	scripts/install-deps.sh demo test python
+
+build: build-deps
+	cmake --preset release -G Ninja -DMORVEL_BUILD_TESTS=ON -DMORVEL_BUILD_PYTHON=ON \
+	  -DPython_EXECUTABLE=$(PYTHON)
 	cmake --build --preset release
 
 # A migration case through the morvel command (A + B <=> C): a short summary, the traces as
@@ -21,10 +40,17 @@ demo:
 	  --format csv --output build/demo/binding.csv --plot build/demo/binding.png
 	@echo "Traces: build/demo/binding.csv  Plot: build/demo/binding.png"
 
-test: test-release test-tidy test-asan test-tsan test-fuzz test-windows test-python
+# Every stage, side by side; the closing lines are the stages' results and a failing stage's log.
+test:
+	scripts/install-deps.sh
+	scripts/test-stages.sh "$(STAGES_ALONE)" "$(STAGES_ON_RELEASE)"
 
-test-release: build
-	ctest --preset release
+# Each stage alone. Under scripts/test-stages.sh, MORVEL_RELEASE_BUILT says that the release
+# build is done, so that the stages using it do not configure it again at the same time.
+RELEASE_BUILD = $(if $(MORVEL_RELEASE_BUILT),,build)
+
+test-release: $(RELEASE_BUILD)
+	ctest --preset release --parallel $$(nproc)
 
 # clang-tidy with the checks of .clang-tidy over the sources of src/ and apps/; a finding fails.
 test-tidy:
@@ -37,7 +63,7 @@ test-asan:
 	scripts/install-deps.sh demo test
 	cmake --preset asan -G Ninja
 	cmake --build --preset asan
-	ctest --preset asan
+	ctest --preset asan --parallel $$(nproc)
 
 # Calls from several threads at once under ThreadSanitizer.
 test-tsan:
@@ -46,12 +72,12 @@ test-tsan:
 	cmake --build --preset tsan
 	ctest --preset tsan
 
-# Every libFuzzer target for a bounded time (MORVEL_FUZZ_SECONDS, 60 by default).
+# Every libFuzzer target for a bounded time (MORVEL_FUZZ_SECONDS, 60 by default), all at once.
 test-fuzz:
 	scripts/install-deps.sh demo fuzz
 	cmake --preset fuzz -G Ninja
 	cmake --build --preset fuzz
-	ctest --preset fuzz
+	ctest --preset fuzz --parallel 16
 
 # Both widths of Morvel.dll, cross-compiled with mingw-w64 from the same sources:
 # build/windows/src/Morvel.dll (32-bit) and build/windows64/src/Morvel.dll (64-bit).
@@ -63,13 +89,19 @@ dll:
 	cmake --build --preset windows64 --target morvel
 
 # Both DLLs: export tables checked with objdump, then each under Wine's loader of its width in a
-# prefix of its own inside its build folder, compared with the Linux library. A machine that
-# runs no 32-bit programs skips the 32-bit Wine tests, and the last line says so.
-test-windows:
+# prefix of its own inside its build folder, compared with the records of the release build's
+# Linux library. A machine that runs no 32-bit programs skips the 32-bit Wine tests, and the
+# last line says so.
+test-windows: test-windows64 test-windows32
+
+test-windows64: $(RELEASE_BUILD)
 	scripts/install-deps.sh demo test windows
 	cmake --preset windows64 -G Ninja
 	cmake --build --preset windows64
 	ctest --preset windows64
+
+test-windows32: $(RELEASE_BUILD)
+	scripts/install-deps.sh demo test windows
 	cmake --preset windows -G Ninja
 	cmake --build --preset windows
 	ctest --preset windows
@@ -78,26 +110,28 @@ test-windows:
 
 # The Python package, in a virtual environment of Debian's own interpreter that sees Debian's
 # numpy, matplotlib and pytest; installed without build isolation, since PyPI is out of reach.
-SYSTEM_PYTHON := /usr/bin/python3
+# The package takes the extension and the library from the release build (MORVEL_BUILD_DIR).
 VENV := build/python
 PIP_OFFLINE := --no-build-isolation --no-index --no-deps
+PACKAGE_FROM_RELEASE := MORVEL_BUILD_DIR=$(CURDIR)/build/release
 
 $(VENV)/bin/python: | deps
-	$(SYSTEM_PYTHON) -m venv --system-site-packages $(VENV)
+	$(PYTHON) -m venv --system-site-packages $(VENV)
 
-python: deps $(VENV)/bin/python
-	$(VENV)/bin/python -m pip install --quiet $(PIP_OFFLINE) ./python
+python: $(RELEASE_BUILD) $(VENV)/bin/python
+	$(PACKAGE_FROM_RELEASE) $(VENV)/bin/python -m pip install --quiet $(PIP_OFFLINE) ./python
 	@echo 'morvel is installed in $(VENV). Try:'
 	@echo '  $(VENV)/bin/python -c "import morvel; print(morvel.__version__)"'
 	@echo '  $(VENV)/bin/python examples/python/binding.py'
 
 # A wheel of the package in build/wheel.
-wheel: deps $(VENV)/bin/python
-	$(VENV)/bin/python -m pip wheel --quiet $(PIP_OFFLINE) --wheel-dir build/wheel ./python
+wheel: $(RELEASE_BUILD) $(VENV)/bin/python
+	$(PACKAGE_FROM_RELEASE) $(VENV)/bin/python -m pip wheel --quiet $(PIP_OFFLINE) \
+	  --wheel-dir build/wheel ./python
 	@ls build/wheel/*.whl
 
 # The pytest suite; it compares results with the command of the release build.
-test-python: build python
+test-python: $(RELEASE_BUILD) python
 	MORVEL_COMMAND=build/release/apps/morvel/morvel $(VENV)/bin/python -m pytest -q python/tests
 
 clean:

@@ -16,7 +16,7 @@ demo=(cmake ninja-build g++ make git pkg-config
   nlohmann-json3-dev libcli11-dev libplplot-dev plplot-driver-cairo libceres-dev
   libsundials-dev libcpp-httplib-dev libudunits2-dev)
 test=(libgtest-dev libgmock-dev libbenchmark-dev python3 clang-tidy)
-fuzz=(clang libclang-rt-14-dev)
+fuzz=(clang libclang-rt-dev)
 windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine64 wine32:i386)
 python=(python3-venv python3-dev python3-pip python3-setuptools python3-wheel pybind11-dev

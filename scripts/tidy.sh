@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/tidy}
-/usr/bin/python3 -c 'import json, sys; print("\n".join(e["file"] for e in json.load(open(sys.argv[1]))))' \
+python3 -c 'import json, sys; print("\n".join(e["file"] for e in json.load(open(sys.argv[1]))))' \
   "$build/compile_commands.json" | grep -E "^$root/(src|apps)/" | sort -u |
   xargs -P 4 -n 1 clang-tidy -p "$build" --quiet
 echo "clang-tidy: no findings in src/ and apps/"

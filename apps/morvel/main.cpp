@@ -12,7 +12,9 @@
 #include <new>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "diagnostics_output.h"
 #include "fit_command.h"
@@ -236,53 +238,76 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_opt
 
 namespace {
 
-int RunCommand(int argc, char** argv) {
-  CLI::App app("Runs a migration-reaction or plug mixing case file and writes its result.",
-               "morvel");
-  app.set_version_flag("--version", std::string("morvel ") + morvel::Version());
-  app.require_subcommand(1);
-  app.footer(
-      "A case file is a JSON object whose keys are the arguments of the simulation; see the "
-      "README and examples/.");
-  Options options;
-  CLI::App* migration =
-      app.add_subcommand("migration", "Run a migration-reaction case: traces at the track end");
-  CLI::App* plugs = app.add_subcommand("plugs", "Run a plug mixing case: the mean axial profile");
-  AddRunOptions(*migration, options);
-  AddRunOptions(*plugs, options);
-  CLI::App* compile = app.add_subcommand(
-      "compile", "Print the export-form case of a migration model: the arguments of forez");
-  compile->add_option("CASE", options.casePath, "Case file (JSON)")->required()->type_name("FILE");
-  migration->add_flag("--diagnostics", options.countClamps,
-                      "Also count the cell updates that the clamp at zero changed (a pass more "
-                      "per step)");
-  migration->add_flag("--refine", options.refine,
-                      "Halve the time step from the case's step count on until two runs agree "
-                      "within the tolerance; write the finer run");
+// The subcommands, each with its options; the one parsed decides what runs.
+struct Commands {
+  CLI::App* migration = nullptr;
+  CLI::App* plugs = nullptr;
+  CLI::App* compile = nullptr;
+  CLI::App* fit = nullptr;
+};
+
+void AddMigrationOptions(CLI::App& migration, Options& options) {
+  migration.add_flag("--diagnostics", options.countClamps,
+                     "Also count the cell updates that the clamp at zero changed (a pass more "
+                     "per step)");
+  migration.add_flag("--refine", options.refine,
+                     "Halve the time step from the case's step count on until two runs agree "
+                     "within the tolerance; write the finer run");
   migration
-      ->add_option("--tolerance", options.tolerance,
-                   "Refinement tolerance, relative to each trace's peak (default 1e-3)")
+      .add_option("--tolerance", options.tolerance,
+                  "Refinement tolerance, relative to each trace's peak (default 1e-3)")
       ->needs("--refine")
       ->type_name("X");
   migration
-      ->add_option("--max-steps", options.maxSteps,
-                   "The largest step count the refinement tries (default 64 times the case's "
-                   "intervals)")
+      .add_option("--max-steps", options.maxSteps,
+                  "The largest step count the refinement tries (default 64 times the case's "
+                  "intervals)")
       ->needs("--refine")
       ->type_name("N");
-  plugs
+}
+
+Commands AddCommands(CLI::App& app, Options& options, FitCommandOptions& fitOptions) {
+  Commands commands;
+  commands.migration =
+      app.add_subcommand("migration", "Run a migration-reaction case: traces at the track end");
+  commands.plugs = app.add_subcommand("plugs", "Run a plug mixing case: the mean axial profile");
+  AddRunOptions(*commands.migration, options);
+  AddRunOptions(*commands.plugs, options);
+  AddMigrationOptions(*commands.migration, options);
+  commands.plugs
       ->add_option("--snapshots", options.snapshots,
                    "Write the tube before and after every mixing into DIR (created if missing)")
       ->type_name("DIR");
-  FitCommandOptions fitOptions;
-  CLI::App* fit = AddFitCommand(app, fitOptions);
+  commands.compile = app.add_subcommand(
+      "compile", "Print the export-form case of a migration model: the arguments of forez");
+  commands.compile->add_option("CASE", options.casePath, "Case file (JSON)")
+      ->required()
+      ->type_name("FILE");
+  commands.fit = AddFitCommand(app, fitOptions);
+  return commands;
+}
 
-  // CLI11 would take an unknown command for a missing one.
-  if (argc > 1 && argv[1][0] != '-' && std::strcmp(argv[1], "migration") != 0 &&
-      std::strcmp(argv[1], "plugs") != 0 && std::strcmp(argv[1], "compile") != 0 &&
-      std::strcmp(argv[1], "fit") != 0) {
-    std::cerr << "morvel: unknown command '" << argv[1] << "' (migration, plugs, compile or fit)\n"
-              << kUsage << "Try 'morvel --help' for more.\n";
+// CLI11 would take an unknown command for a missing one, so a first word that names no
+// subcommand is refused here, with the list of those that exist.
+std::optional<std::string> UnknownCommand(CLI::App& app, int argc, char** argv) {
+  if (argc < 2 || argv[1][0] == '-') return std::nullopt;
+  std::vector<std::string> names;
+  for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+    if (command->get_name() == argv[1]) return std::nullopt;
+    names.push_back(command->get_name());
+  }
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  }
+  return "unknown command '" + std::string(argv[1]) + "' (" + list + ")";
+}
+
+// Parses the command line; returns the exit status when the command ends here (help, version,
+// a usage error).
+std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv) {
+  if (const std::optional<std::string> unknown = UnknownCommand(app, argc, argv)) {
+    std::cerr << "morvel: " << *unknown << '\n' << kUsage << "Try 'morvel --help' for more.\n";
     return 2;
   }
   try {
@@ -297,15 +322,20 @@ int RunCommand(int argc, char** argv) {
     std::cerr << "morvel: " << e.what() << '\n' << kUsage << "Try 'morvel --help' for more.\n";
     return 2;
   }
+  return std::nullopt;
+}
 
+// Runs the parsed subcommand; every failure becomes a message and status 1.
+int RunParsed(const Commands& commands, const Options& options,
+              const FitCommandOptions& fitOptions) {
   try {
-    if (fit->parsed()) {
+    if (commands.fit->parsed()) {
       const int status = RunFitCommand(fitOptions);
       std::cout.flush();
       if (status != 0) return status;
-    } else if (migration->parsed()) {
+    } else if (commands.migration->parsed()) {
       RunMigration(options);
-    } else if (compile->parsed()) {
+    } else if (commands.compile->parsed()) {
       PrintCompiled(options);
     } else {
       RunPlugs(options);
@@ -325,6 +355,21 @@ int RunCommand(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+int RunCommand(int argc, char** argv) {
+  CLI::App app("Runs a migration-reaction or plug mixing case file and writes its result.",
+               "morvel");
+  app.set_version_flag("--version", std::string("morvel ") + morvel::Version());
+  app.require_subcommand(1);
+  app.footer(
+      "A case file is a JSON object whose keys are the arguments of the simulation; see the "
+      "README and examples/.");
+  Options options;
+  FitCommandOptions fitOptions;
+  const Commands commands = AddCommands(app, options, fitOptions);
+  if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return *status;
+  return RunParsed(commands, options, fitOptions);
 }
 
 }  // namespace

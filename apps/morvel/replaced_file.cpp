@@ -1,5 +1,6 @@
 #include "replaced_file.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,9 +70,18 @@ ReplacedFile::ReplacedFile(std::string path) : path_(std::move(path)) {
   if (!target.has_filename()) Fail(path_, "no file name");
   std::filesystem::path temporary = target.parent_path() / ("." + target.filename().string() + ".XXXXXX");
   temporaryPath_ = temporary.string();
+  // A signal between making the file and registering it would leave the file behind.
+  sigset_t signals;
+  sigset_t previous;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &signals, &previous);
   const int fd = ::mkstemp(temporaryPath_.data());
-  if (fd == -1) Fail(path_, std::strerror(errno));
-  slot_ = Register(temporaryPath_);
+  const int makeError = errno;
+  if (fd != -1) slot_ = Register(temporaryPath_);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (fd == -1) Fail(path_, std::strerror(makeError));
   file_ = ::fdopen(fd, "wb");
   if (file_ == nullptr) {
     const int error = errno;

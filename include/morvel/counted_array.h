@@ -139,13 +139,7 @@ class CountedArray {
     const std::size_t bytes = BlockBytes(length);
     const auto n = static_cast<std::int32_t>(length);
     if (data_ == nullptr) {
-      void* block = detail::AllocateBlock(bytes);
-      if (block == nullptr) detail::ThrowOutOfMemory();
-      std::memset(block, 0, bytes);
-      auto* header = static_cast<detail::BlockHeader*>(block);
-      header->referenceCount = 1;
-      header->length = n;
-      data_ = ElementsOf(header);
+      data_ = NewBlock(n, bytes);
     } else if (Header()->referenceCount == 1) {
       ResizeInPlace(n, bytes);
     } else {
@@ -155,8 +149,8 @@ class CountedArray {
 
   // Sets this array to `length` rows and every row, old or new, to the further lengths.
   template <class... Inner>
-    requires(sizeof...(Inner) > 0 && kIsCountedArray<T>)
-  void SetLength(std::int64_t length, Inner... inner) {
+  requires(sizeof...(Inner) > 0 && kIsCountedArray<T>) void SetLength(std::int64_t length,
+                                                                      Inner... inner) {
     SetLength(length);
     for (T& row : *this) row.SetLength(inner...);
   }
@@ -215,19 +209,23 @@ class CountedArray {
     if (larger == nullptr) detail::ThrowOutOfMemory();
     header = static_cast<detail::BlockHeader*>(larger);
     data_ = ElementsOf(header);
-    std::memset(static_cast<void*>(data_ + old), 0,
-                static_cast<std::size_t>(n - old) * sizeof(T));
+    std::memset(static_cast<void*>(data_ + old), 0, static_cast<std::size_t>(n - old) * sizeof(T));
     header->length = n;
   }
 
-  void CopyResized(std::int32_t n, std::size_t bytes) {
+  // A zeroed block of n elements held once; zero bytes are 0.0 and empty rows alike.
+  static T* NewBlock(std::int32_t n, std::size_t bytes) {
     void* block = detail::AllocateBlock(bytes);
     if (block == nullptr) detail::ThrowOutOfMemory();
     std::memset(block, 0, bytes);
     auto* header = static_cast<detail::BlockHeader*>(block);
     header->referenceCount = 1;
     header->length = n;
-    T* copy = ElementsOf(header);
+    return ElementsOf(header);
+  }
+
+  void CopyResized(std::int32_t n, std::size_t bytes) {
+    T* copy = NewBlock(n, bytes);
     const std::int32_t kept = n < Length() ? n : Length();
     if constexpr (kIsCountedArray<T>) {
       for (std::int32_t i = 0; i < kept; ++i) ::new (static_cast<void*>(copy + i)) T(data_[i]);

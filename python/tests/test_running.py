@@ -1,6 +1,7 @@
 """A run releases the GIL, stops on Ctrl-C or when its progress callback raises, and leaves no
 snapshot file half-written."""
 
+import contextlib
 import os
 import re
 import signal
@@ -96,32 +97,51 @@ def test_concurrent_runs_take_about_the_time_of_one():
     assert concurrent < sequential * (0.5 + 0.5 / runs), (sequential, concurrent)
 
 
-def interrupt_after(seconds):
-    timer = threading.Timer(seconds, os.kill, (os.getpid(), signal.SIGINT))
-    timer.start()
-    return timer
+@contextlib.contextmanager
+def ctrl_c_once(pressed_when):
+    """Presses Ctrl-C (SIGINT to this process) once the event `pressed_when` is set, with
+    Python's own SIGINT handler installed for the while: a suite started with SIGINT ignored, as
+    a background job of a non-interactive shell is, would otherwise never see it."""
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    finished = threading.Event()
+
+    def press():
+        while not finished.is_set():
+            if pressed_when.wait(0.05):
+                os.kill(os.getpid(), signal.SIGINT)
+                return
+
+    presser = threading.Thread(target=press)
+    presser.start()
+    try:
+        yield
+    finally:
+        finished.set()
+        presser.join()
+        signal.signal(signal.SIGINT, previous)
 
 
 def test_ctrl_c_stops_a_migration_within_a_step():
-    timer = interrupt_after(0.3)
-    start = time.perf_counter()
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            morvel.migrate(**LONG_MIGRATION)
-    finally:
-        timer.cancel()
-    assert time.perf_counter() - start < 2.0
+    started = threading.Event()
+    start = time.process_time()
+    with pytest.raises(KeyboardInterrupt), ctrl_c_once(started):
+        morvel.migrate(**LONG_MIGRATION, progress=lambda done, total: started.set())
+    # The whole run takes seconds of processor time; stopping within a step, a small part of one.
+    assert time.process_time() - start < 2.0
 
 
 def test_ctrl_c_leaves_only_whole_snapshot_files(tmp_path):
     train = dict(PLUG_TRAIN, lengths=[0.25] * 12, values=[1, 0] * 6)
-    timer = interrupt_after(0.4)
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            morvel.plugs(**train, snapshots=tmp_path / "interrupted")
-    finally:
-        timer.cancel()
-    written = sorted(p.name for p in (tmp_path / "interrupted").iterdir())
+    directory = tmp_path / "interrupted"
+    first_written = threading.Event()
+
+    def progress(done, total):
+        if any(re.fullmatch(r"distribution\d+", p.name) for p in directory.iterdir()):
+            first_written.set()
+
+    with pytest.raises(KeyboardInterrupt), ctrl_c_once(first_written):
+        morvel.plugs(**train, snapshots=directory, progress=progress)
+    written = sorted(p.name for p in directory.iterdir())
     assert all(re.fullmatch(r"distribution\d+", name) for name in written), written
     assert 0 < len(written) < 2 * len(train["lengths"])
     # The files of the first plugs depend on those plugs alone: a shorter train gives them whole.
@@ -129,8 +149,7 @@ def test_ctrl_c_leaves_only_whole_snapshot_files(tmp_path):
     morvel.plugs(**dict(train, lengths=train["lengths"][:plugs_done],
                         values=train["values"][:plugs_done]), snapshots=tmp_path / "whole")
     for name in written:
-        assert (tmp_path / "interrupted" / name).read_bytes() == \
-            (tmp_path / "whole" / name).read_bytes(), name
+        assert (directory / name).read_bytes() == (tmp_path / "whole" / name).read_bytes(), name
 
 
 def test_progress_reports_the_steps_up_to_the_total():
@@ -156,7 +175,8 @@ def test_an_exception_in_progress_stops_the_run(in_main_thread):
         with pytest.raises(Enough):
             morvel.migrate(**LONG_MIGRATION, progress=progress)
 
-    start = time.perf_counter()
+    start = time.process_time()
     run() if in_main_thread else run_in_thread(run)()
     assert len(reports) == 1
-    assert time.perf_counter() - start < 2.0
+    # Processor time, not the clock's: the run to its end takes seconds of it.
+    assert time.process_time() - start < 2.0

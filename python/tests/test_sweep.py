@@ -102,25 +102,35 @@ def test_a_scheduler_that_does_not_answer_fails_within_the_timeout():
     assert time.monotonic() - started < 30
 
 
-def test_a_worker_killed_mid_sweep_loses_no_run(client):
-    # Runs of a few tenths of a second, so that the worker dies inside one.
+class MarkStartedTasks(distributed.WorkerPlugin):
+    """Marks, with a file named by its process id, a worker on which a task starts executing."""
+
+    def __init__(self, directory):
+        self.directory = str(directory)
+
+    def transition(self, key, start, finish, **kwargs):
+        if finish == "executing":
+            open(os.path.join(self.directory, str(os.getpid())), "a").close()
+
+
+def test_a_worker_killed_mid_sweep_loses_no_run(client, tmp_path):
+    # Runs of a few tenths of a second: the worker is killed once one of them has started.
+    client.register_worker_plugin(MarkStartedTasks(tmp_path), name="mark-started-tasks")
     points = [{"kon": 1.0 + i, "steps": 3000} for i in range(6)]
     done = {}
     sweeping = threading.Thread(
         target=lambda: done.update(result=morvel.sweep(MODEL, points, client=client,
                                                        outputs="traces")))
     sweeping.start()
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
-        busy = [worker for worker, keys in client.processing().items() if keys]
-        if busy:
-            break
-        time.sleep(0.01)
-    assert busy, "no task started"
-    pid = client.run(os.getpid, workers=busy[:1])[busy[0]]
-    assert client.processing(workers=busy[:1])[busy[0]], "the task ended before the kill"
-    os.kill(pid, signal.SIGKILL)
-    sweeping.join(timeout=300)
+    try:
+        while sweeping.is_alive() and not any(tmp_path.iterdir()):
+            sweeping.join(0.005)
+        started = sorted(tmp_path.iterdir())
+        assert started, "the sweep ended before any task started"
+        os.kill(int(started[0].name), signal.SIGKILL)
+        sweeping.join()
+    finally:
+        client.unregister_worker_plugin("mark-started-tasks")
     result = done["result"]
     assert [r["error"] for r in result.rows] == [""] * len(points)
     for point, traces in zip(points, result.traces):

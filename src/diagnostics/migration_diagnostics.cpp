@@ -141,17 +141,11 @@ void WarnAboutSpeeds(const MigrationCase& c, const MigrationDiagnostics& d,
   }
 }
 
-}  // namespace
-
-MigrationDiagnostics DiagnoseMigration(const MigrationCase& c, const MigrationResult& result,
-                                       const std::vector<std::string>& names) {
-  CheckPair(c, result);
+// Each component's amounts in and out, and the largest magnitude it reaches anywhere.
+void BalanceComponents(const MigrationCase& c, const MigrationResult& result, const RunInputs& in,
+                       MigrationDiagnostics& d, std::vector<double>& largest) {
   const std::size_t components = c.speeds.size();
-  const RunInputs in = ResampledInputs(c, result);
-
-  MigrationDiagnostics d;
-  d.timeStep = result.timeStep;
-  std::vector<double> largest(components);
+  largest.assign(components, 0);
   for (std::size_t i = 0; i < components; ++i) {
     const auto row = static_cast<std::int32_t>(i);
     ComponentDiagnostics s;
@@ -169,7 +163,11 @@ MigrationDiagnostics DiagnoseMigration(const MigrationCase& c, const MigrationRe
         std::max({LargestMagnitude(c.initialProfiles[i]), LargestMagnitude(c.inletSeries[i]),
                   LargestMagnitude(result.traces.Row(row))});
   }
+}
 
+// The largest change one time step of a reaction term can make, relative to its content.
+void MeasureReactionSteps(const MigrationCase& c, const std::vector<double>& largest,
+                          MigrationDiagnostics& d) {
   for (std::size_t t = 0; t < c.firstTerms.size(); ++t) {
     d.largestFirstOrderStep =
         std::max(d.largestFirstOrderStep, std::fabs(c.firstCoefficients[t]) * d.timeStep);
@@ -180,12 +178,14 @@ MigrationDiagnostics DiagnoseMigration(const MigrationCase& c, const MigrationRe
     d.largestSecondOrderStep = std::max(d.largestSecondOrderStep,
                                         std::fabs(c.secondCoefficients[t]) * partner * d.timeStep);
   }
+}
 
-  d.balanceClosed = BalanceCloses(in, result);
+// What entered and left of every combination the reactions conserve.
+void BalanceConserved(const MigrationCase& c, MigrationDiagnostics& d) {
   for (std::vector<double>& weights : ConservedCombinations(c)) {
     ConservedDiagnostics k;
     double scale = 0;
-    for (std::size_t i = 0; i < components; ++i) {
+    for (std::size_t i = 0; i < d.components.size(); ++i) {
       k.amountIn += weights[i] * d.components[i].amountIn;
       k.amountOut += weights[i] * d.components[i].amountOut;
       scale += std::fabs(weights[i]) * std::fabs(d.components[i].amountIn);
@@ -195,39 +195,64 @@ MigrationDiagnostics DiagnoseMigration(const MigrationCase& c, const MigrationRe
     k.weights = std::move(weights);
     d.conserved.push_back(std::move(k));
   }
+}
+
+void WarnAboutStiffness(const MigrationResult& result, MigrationDiagnostics& d) {
+  const double stiffest = std::max(d.largestFirstOrderStep, d.largestSecondOrderStep);
+  if (!(stiffest > kStiffStepBound)) return;
+  const bool second = d.largestSecondOrderStep >= d.largestFirstOrderStep;
+  d.warnings.push_back(
+      {"stiff-step", std::string("stiff step: ") + (second ? "|k| c_max dt" : "|k| dt") +
+                         " reaches " + Brief(stiffest) + ", above " + Brief(kStiffStepBound) +
+                         " where the Runge-Kutta step loses its accuracy: use at least " +
+                         StepCount(StepsFor(result, stiffest / kStiffStepBound)) + " steps"});
+}
+
+void WarnAboutClamping(const MigrationResult& result, MigrationDiagnostics& d) {
+  if (!(d.clampedUpdates.value_or(0) > 0)) return;
+  d.warnings.push_back(
+      {"clamped-updates", "the clamp at zero changed " + std::to_string(*d.clampedUpdates) +
+                              " cell updates: a step took values below zero, which the "
+                              "reactions cannot do; use at least " +
+                              StepCount(StepsFor(result, 2)) + " steps"});
+}
+
+void WarnAboutDrift(const MigrationResult& result, const std::vector<std::string>& names,
+                    MigrationDiagnostics& d) {
+  if (!d.balanceClosed) return;
+  for (const ConservedDiagnostics& k : d.conserved) {
+    if (std::fabs(k.relativeDrift) <= kConservationBound) continue;  // a NaN warns
+    // The interpolation between grids makes the drift fall with the square of the step.
+    const double factor = std::sqrt(std::fabs(k.relativeDrift) / kConservationBound);
+    d.warnings.push_back(
+        {"conservation-drift",
+         CombinationName(k.weights, names) +
+             " is conserved by the reactions, yet what left differs from what entered by " +
+             SignedPercent(k.relativeDrift) + ": use at least " +
+             StepCount(std::isfinite(factor) ? StepsFor(result, factor) : 2147483647.0) +
+             " steps"});
+  }
+}
+
+}  // namespace
+
+MigrationDiagnostics DiagnoseMigration(const MigrationCase& c, const MigrationResult& result,
+                                       const std::vector<std::string>& names) {
+  CheckPair(c, result);
+  const RunInputs in = ResampledInputs(c, result);
+  MigrationDiagnostics d;
+  d.timeStep = result.timeStep;
+  d.clampedUpdates = result.clampedUpdates;
+  std::vector<double> largest;
+  BalanceComponents(c, result, in, d, largest);
+  MeasureReactionSteps(c, largest, d);
+  d.balanceClosed = BalanceCloses(in, result);
+  BalanceConserved(c, d);
 
   WarnAboutSpeeds(c, d, names, d.warnings);
-  const double stiffest = std::max(d.largestFirstOrderStep, d.largestSecondOrderStep);
-  if (stiffest > kStiffStepBound) {
-    const bool second = d.largestSecondOrderStep >= d.largestFirstOrderStep;
-    d.warnings.push_back(
-        {"stiff-step", std::string("stiff step: ") + (second ? "|k| c_max dt" : "|k| dt") +
-                           " reaches " + Brief(stiffest) + ", above " + Brief(kStiffStepBound) +
-                           " where the Runge-Kutta step loses its accuracy: use at least " +
-                           StepCount(StepsFor(result, stiffest / kStiffStepBound)) + " steps"});
-  }
-  d.clampedUpdates = result.clampedUpdates;
-  if (d.clampedUpdates.value_or(0) > 0) {
-    d.warnings.push_back(
-        {"clamped-updates", "the clamp at zero changed " + std::to_string(*d.clampedUpdates) +
-                                " cell updates: a step took values below zero, which the "
-                                "reactions cannot do; use at least " +
-                                StepCount(StepsFor(result, 2)) + " steps"});
-  }
-  if (d.balanceClosed) {
-    for (const ConservedDiagnostics& k : d.conserved) {
-      if (std::fabs(k.relativeDrift) <= kConservationBound) continue;  // a NaN warns
-      // The interpolation between grids makes the drift fall with the square of the step.
-      const double factor = std::sqrt(std::fabs(k.relativeDrift) / kConservationBound);
-      d.warnings.push_back(
-          {"conservation-drift",
-           CombinationName(k.weights, names) +
-               " is conserved by the reactions, yet what left differs from what entered by " +
-               SignedPercent(k.relativeDrift) + ": use at least " +
-               StepCount(std::isfinite(factor) ? StepsFor(result, factor) : 2147483647.0) +
-               " steps"});
-    }
-  }
+  WarnAboutStiffness(result, d);
+  WarnAboutClamping(result, d);
+  WarnAboutDrift(result, names, d);
   return d;
 }
 

@@ -35,6 +35,16 @@ class NonFiniteSimulation final : public Error {
   using Error::Error;
 };
 
+// The sum of squared residuals, in the order of the residuals.
+double SumOfSquares(const std::vector<double>& simulated, const std::vector<double>& measured) {
+  double sum = 0;
+  for (std::size_t i = 0; i < simulated.size(); ++i) {
+    const double r = simulated[i] - measured[i];
+    sum += r * r;
+  }
+  return sum;
+}
+
 std::string ValuesText(const std::vector<FreeParameter>& free, const std::vector<double>& x) {
   std::string text;
   for (std::size_t j = 0; j < free.size(); ++j) {
@@ -60,7 +70,7 @@ class SimulatedResiduals final : public ceres::CostFunction {
     set_num_residuals(static_cast<int>(measured_.size()));
     mutable_parameter_block_sizes()->push_back(static_cast<std::int32_t>(problem.free.size()));
     width_ = static_cast<std::size_t>(options.concurrentRuns > 0 ? options.concurrentRuns
-                                                                  : DefaultThreads());
+                                                                 : DefaultThreads());
   }
 
   bool Evaluate(double const* const* parameters, double* residuals,
@@ -210,11 +220,7 @@ class SimulatedResiduals final : public ceres::CostFunction {
   }
 
   void RememberIfBest(const std::vector<double>& x, const std::vector<double>& simulated) const {
-    double cost = 0;
-    for (std::size_t i = 0; i < simulated.size(); ++i) {
-      const double r = simulated[i] - measured_[i];
-      cost += r * r;
-    }
+    const double cost = SumOfSquares(simulated, measured_);
     if (!best_ || cost < bestCost_) {
       best_.emplace(x, simulated);
       bestCost_ = cost;
@@ -279,6 +285,19 @@ std::vector<FittedExperiment> FittedSignals(const FitProblem& problem,
   return experiments;
 }
 
+// Ceres' solver settings for a fit: tolerances tight enough for the runs' rounding to stop it.
+ceres::Solver::Options SolverOptions(const FitOptions& options, FitWatch* watch) {
+  ceres::Solver::Options solverOptions;
+  solverOptions.linear_solver_type = ceres::DENSE_QR;
+  solverOptions.max_num_iterations = options.maxIterations;
+  solverOptions.function_tolerance = 1e-10;
+  solverOptions.parameter_tolerance = 1e-10;
+  solverOptions.gradient_tolerance = 1e-14;
+  solverOptions.logging_type = ceres::SILENT;
+  solverOptions.callbacks.push_back(watch);
+  return solverOptions;
+}
+
 // The fit's look at itself at its optimum (optimum_check.h): the shift that the experiments'
 // finer settings ask for, and the diagnostics' warnings of the runs there.
 void CheckAtOptimum(const FitProblem& problem, const FitOptions& options,
@@ -306,20 +325,15 @@ void CheckAtOptimum(const FitProblem& problem, const FitOptions& options,
   result.optimumCheck = std::move(check);
 }
 
-}  // namespace
 
-FitResult FitParameters(const FitProblem& problem, const FitOptions& options) {
-  CheckFitProblem(problem);
-  const std::size_t n = problem.free.size();
-  std::vector<double> x;
-  for (const FreeParameter& p : problem.free) x.push_back(p.start);
-
-  SimulatedResiduals residuals(problem, options);
+// Moves x to the least squares estimate within the free parameters' bounds.
+ceres::Solver::Summary Solve(const FitProblem& problem, const FitOptions& options,
+                             SimulatedResiduals& residuals, std::vector<double>& x) {
   ceres::Problem::Options problemOptions;
   problemOptions.cost_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
   ceres::Problem leastSquares(problemOptions);
   leastSquares.AddResidualBlock(&residuals, nullptr, x.data());
-  for (std::size_t j = 0; j < n; ++j) {
+  for (std::size_t j = 0; j < problem.free.size(); ++j) {
     const int index = static_cast<int>(j);
     if (std::isfinite(problem.free[j].lower)) {
       leastSquares.SetParameterLowerBound(x.data(), index, problem.free[j].lower);
@@ -329,17 +343,40 @@ FitResult FitParameters(const FitProblem& problem, const FitOptions& options) {
     }
   }
   FitWatch watch(residuals, options);
-  ceres::Solver::Options solverOptions;
-  solverOptions.linear_solver_type = ceres::DENSE_QR;
-  solverOptions.max_num_iterations = options.maxIterations;
-  solverOptions.function_tolerance = 1e-10;
-  solverOptions.parameter_tolerance = 1e-10;
-  solverOptions.gradient_tolerance = 1e-14;
-  solverOptions.logging_type = ceres::SILENT;
-  solverOptions.callbacks.push_back(&watch);
   ceres::Solver::Summary summary;
-  ceres::Solve(solverOptions, &leastSquares, &summary);
+  ceres::Solve(SolverOptions(options, &watch), &leastSquares, &summary);
+  return summary;
+}
 
+// Standard errors and 95 % intervals from the Jacobian at the estimate.
+void AddUncertainty(const std::vector<double>& jacobian, std::size_t measured, double variance,
+                    FitResult& result) {
+  const std::size_t n = result.parameters.size();
+  const ParameterCovariance covariance = CovarianceFromJacobian(
+      jacobian, static_cast<std::int64_t>(measured), static_cast<std::int32_t>(n), variance);
+  result.covariance = covariance.covariance;
+  const double t = StudentTQuantile(0.975, static_cast<double>(result.degreesOfFreedom));
+  for (std::size_t j = 0; j < n; ++j) {
+    FittedParameter& p = result.parameters[j];
+    p.identifiable = covariance.identifiable[j];
+    if (!p.identifiable) continue;
+    const std::int32_t index = static_cast<std::int32_t>(j);
+    p.standardError = std::sqrt(result.covariance(index, index));
+    p.lower95 = p.value - t * p.standardError;
+    p.upper95 = p.value + t * p.standardError;
+  }
+}
+
+}  // namespace
+
+FitResult FitParameters(const FitProblem& problem, const FitOptions& options) {
+  CheckFitProblem(problem);
+  const std::size_t n = problem.free.size();
+  std::vector<double> x;
+  for (const FreeParameter& p : problem.free) x.push_back(p.start);
+
+  SimulatedResiduals residuals(problem, options);
+  const ceres::Solver::Summary summary = Solve(problem, options, residuals, x);
   if (residuals.failure()) throw Error(*residuals.failure());
   const bool cancelled = residuals.cancelled() || (options.cancel && options.cancel->IsCancelled());
   if (!cancelled && summary.termination_type == ceres::FAILURE) {
@@ -369,30 +406,13 @@ FitResult FitParameters(const FitProblem& problem, const FitOptions& options) {
   // Once cancelled, no more runs: the values are reported without their uncertainty.
   const std::vector<double>& simulated =
       cancelled ? residuals.best()->second : residuals.Simulated(x);
-  double sumOfSquares = 0;
-  for (std::size_t i = 0; i < m; ++i) {
-    const double r = simulated[i] - residuals.measured()[i];
-    sumOfSquares += r * r;
-  }
+  const double sumOfSquares = SumOfSquares(simulated, residuals.measured());
   result.cost = sumOfSquares / 2;
   const double variance = sumOfSquares / static_cast<double>(result.degreesOfFreedom);
   result.residualStandardDeviation = std::sqrt(variance);
   result.experiments = FittedSignals(problem, simulated);
   if (!cancelled) {
-    const ParameterCovariance covariance =
-        CovarianceFromJacobian(residuals.Jacobian(x), static_cast<std::int64_t>(m),
-                               static_cast<std::int32_t>(n), variance);
-    result.covariance = covariance.covariance;
-    const double t = StudentTQuantile(0.975, static_cast<double>(result.degreesOfFreedom));
-    for (std::size_t j = 0; j < n; ++j) {
-      FittedParameter& p = result.parameters[j];
-      p.identifiable = covariance.identifiable[j];
-      if (!p.identifiable) continue;
-      const std::int32_t index = static_cast<std::int32_t>(j);
-      p.standardError = std::sqrt(result.covariance(index, index));
-      p.lower95 = p.value - t * p.standardError;
-      p.upper95 = p.value + t * p.standardError;
-    }
+    AddUncertainty(residuals.Jacobian(x), m, variance, result);
     CheckAtOptimum(problem, options, residuals, x, variance, result);
   }
   result.simulations = residuals.simulations();

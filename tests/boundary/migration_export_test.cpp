@@ -456,43 +456,56 @@ TEST(Forez, ReplacesAnOldResult) {
   EXPECT_EQ(ShapeOf(result).bounds, (BoundsList{{0, 2}, {0, 4}}));
 }
 
-TEST(Forez, ArgumentsThatAreNotArrays) {
-  ForezArguments a;
-  a.speeds = Variant::Double(1);
-  EXPECT_EQ(ForezFailure(a), "Invalid argument");
-  a = {};
-  a.firstTerms = Variant();
-  EXPECT_EQ(ForezFailure(a), "Invalid argument");
-  a = {};
-  a.first = Variant::Double(1);  // read because there are terms
-  EXPECT_EQ(ForezFailure(a), "Invalid argument");
-}
+// One change to the arguments of a good call, and the message that the call then fails with.
+struct RefusedArguments {
+  const char* name;
+  void (*change)(ForezArguments&);
+  std::string message;
+};
 
-TEST(Forez, SpeedsFromOneFailAtTheFirstRead) {
-  ForezArguments a;
-  a.speeds = Variant::Array(HostArray(kind::Double, {{1, 3}}));
-  EXPECT_EQ(ForezFailure(a), kOutOfBounds);
-}
-
-TEST(Forez, OneDimensionalInitialProfiles) {
-  ForezArguments a;
-  a.profiles = DoubleVector({1, 2, 3});
-  EXPECT_EQ(ForezFailure(a), kOutOfBounds);
-}
-
-TEST(Forez, ANegativeCountIsARangeError) {
-  ForezArguments a;
-  a.speeds = Variant::Array(HostArray(kind::Double, {{-5, -3}}));  // ElementCount -2
-  EXPECT_EQ(ForezFailure(a), "Range check error");
-}
-
-TEST(Forez, TooFewTermColumnsOrCoefficients) {
-  ForezArguments a;
-  a.firstTerms = DoubleMatrix({{0}, {1}});
-  EXPECT_EQ(ForezFailure(a), kOutOfBounds);
-  a = {};
-  a.first = DoubleVector({-0.5});
-  EXPECT_EQ(ForezFailure(a), kOutOfBounds);
+TEST(Forez, RefusedArgumentsFailWithTheirMessage) {
+  const RefusedArguments cases[] = {
+      {"speeds not an array", [](ForezArguments& a) { a.speeds = Variant::Double(1); },
+       "Invalid argument"},
+      {"firstTerms empty", [](ForezArguments& a) { a.firstTerms = Variant(); },
+       "Invalid argument"},
+      // Read because there are terms.
+      {"first not an array", [](ForezArguments& a) { a.first = Variant::Double(1); },
+       "Invalid argument"},
+      // Speeds indexed from one fail at their first read.
+      {"speeds from one",
+       [](ForezArguments& a) { a.speeds = Variant::Array(HostArray(kind::Double, {{1, 3}})); },
+       kOutOfBounds},
+      {"one-dimensional initial profiles",
+       [](ForezArguments& a) { a.profiles = DoubleVector({1, 2, 3}); }, kOutOfBounds},
+      // Element count -2.
+      {"negative count",
+       [](ForezArguments& a) { a.speeds = Variant::Array(HostArray(kind::Double, {{-5, -3}})); },
+       "Range check error"},
+      {"too few term columns", [](ForezArguments& a) { a.firstTerms = DoubleMatrix({{0}, {1}}); },
+       kOutOfBounds},
+      {"too few coefficients", [](ForezArguments& a) { a.first = DoubleVector({-0.5}); },
+       kOutOfBounds},
+      {"term index out of range",
+       [](ForezArguments& a) { a.firstTerms = DoubleMatrix({{0, 0}, {3, 0}}); },
+       "firstTerms[1][0] = 3 is not a component (0 ... 2)"},
+      {"infinite run time",
+       [](ForezArguments& a) { a.runTime = std::numeric_limits<double>::infinity(); },
+       "runTime = inf is not finite and positive"},
+      {"negative track length", [](ForezArguments& a) { a.trackLength = -1; },
+       "trackLength = -1 is not finite and positive"},
+      {"zero speed", [](ForezArguments& a) { a.speeds = DoubleVector({1, 0, 1}); },
+       "speeds[1] = 0 is not finite and non-zero"},
+      // No columns: empty profile rows.
+      {"empty profile rows", [](ForezArguments& a) { a.profiles = DoubleMatrix({{}, {}, {}}); },
+       "initialProfiles[0] is empty"},
+  };
+  for (const RefusedArguments& refused : cases) {
+    SCOPED_TRACE(refused.name);
+    ForezArguments a;
+    refused.change(a);
+    EXPECT_EQ(ForezFailure(a), refused.message);
+  }
 }
 
 // Per component: speed i, then profile row i, then inlet row i; then the first-order terms
@@ -532,24 +545,6 @@ TEST(Forez, ReadsInTheWrittenOrder) {
   a.speeds = DoubleVector({0, 1, 1});
   a.secondTerms = Variant::Double(3);
   EXPECT_EQ(ForezFailure(a), "Invalid argument");
-}
-
-TEST(Forez, RefusedRuns) {
-  ForezArguments a;
-  a.firstTerms = DoubleMatrix({{0, 0}, {3, 0}});
-  EXPECT_EQ(ForezFailure(a), "firstTerms[1][0] = 3 is not a component (0 ... 2)");
-  a = {};
-  a.runTime = std::numeric_limits<double>::infinity();
-  EXPECT_EQ(ForezFailure(a), "runTime = inf is not finite and positive");
-  a = {};
-  a.trackLength = -1;
-  EXPECT_EQ(ForezFailure(a), "trackLength = -1 is not finite and positive");
-  a = {};
-  a.speeds = DoubleVector({1, 0, 1});
-  EXPECT_EQ(ForezFailure(a), "speeds[1] = 0 is not finite and non-zero");
-  a = {};
-  a.profiles = DoubleMatrix({{}, {}, {}});  // no columns: empty profile rows
-  EXPECT_EQ(ForezFailure(a), "initialProfiles[0] is empty");
 }
 
 }  // namespace

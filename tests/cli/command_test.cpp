@@ -456,9 +456,8 @@ TEST_F(CommandTest, AnInterruptedRunLeavesNoPartialFile) {
             "--plot", "out.png", static_cast<char*>(nullptr));
       _exit(127);
     }
-    // Until both temporary files are there, the run has not begun.
+    // Once both temporary files are there, a signal must remove them (the run takes seconds).
     while (test::FileNames(Run("")).size() < 4) usleep(1000);
-    usleep(100000);
     kill(pid, signal);
     int status = 0;
     waitpid(pid, &status, 0);

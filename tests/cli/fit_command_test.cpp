@@ -1,7 +1,11 @@
 // morvel fit on the shipped example and on bad fit files; Ctrl-C ends a fit with its best values.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
 #include <csignal>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "cli/command_fixture.h"
 
@@ -89,11 +93,33 @@ TEST_F(CommandTest, FitStopsOnInterruptWithItsBestValuesNotConverged) {
   fit["experiments"][0]["model"] = "slow_model.json";
   fit["experiments"][0]["data"] = Example("binding_measured.csv");
   WriteFile(Run("slow_fit.json"), fit.dump());
-  const pid_t pid = StartMorvel({"fit", "slow_fit.json", "--format", "json"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The command shows its progress only on a terminal: its standard error is the far side of a
+  // pseudo-terminal, read here until the first progress line, the moment to interrupt it.
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  std::array<char, 256> farSide{};
+  ASSERT_EQ(ptsname_r(terminal, farSide.data(), farSide.size()), 0);
+  const pid_t pid = StartMorvel({"fit", "slow_fit.json", "--format", "json"}, [&] {
+    const int err = open(farSide.data(), O_WRONLY | O_NOCTTY);
+    if (err < 0 || dup2(err, 2) < 0) _exit(126);
+  });
+  std::string progress;
+  std::array<char, 256> buffer{};
+  ssize_t got = 0;
+  while (progress.find("iteration ") == std::string::npos &&
+         (got = read(terminal, buffer.data(), buffer.size())) > 0) {
+    progress.append(buffer.data(), static_cast<std::size_t>(got));
+  }
   kill(pid, SIGINT);
+  // Read on until the command has closed the terminal, so that it never waits to write there.
+  while (read(terminal, buffer.data(), buffer.size()) > 0) {
+  }
+  close(terminal);
   const CommandRun run = WaitFor(pid);
-  ASSERT_EQ(run.status, 130) << run.err;
+  ASSERT_NE(progress.find("iteration "), std::string::npos) << progress;
+  ASSERT_EQ(run.status, 130) << progress;
   const json result = json::parse(run.out);
   EXPECT_FALSE(result["converged"].get<bool>());
   EXPECT_EQ(result["stopReason"], "cancelled");

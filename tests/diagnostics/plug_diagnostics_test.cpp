@@ -21,16 +21,41 @@ PlugTrainCase Train(double diffusion) {
   return c;
 }
 
-// The train fills less than the tube, so every plug's amount is in the profile.
+double Total(const std::vector<double>& profile) {
+  double total = 0;
+  for (const double x : profile) total += x;
+  return total;
+}
+
+// The train fills less than the tube, so every plug's amount is in the profile: a run in which
+// only plug j carries a value leaves exactly plug j's amount, whatever phase it starts at.
 TEST(DiagnosePlugTrain, AmountsInAreTheProfilesTotal) {
   const PlugTrainCase c = Train(0.02);
   const PlugTrainDiagnostics d = DiagnosePlugTrain(c, RunPlugTrainCase(c));
   EXPECT_EQ(d.displacementSteps, (std::vector<std::int32_t>{18, 24, 18}));
   ASSERT_EQ(d.amountIn.size(), 3u);
-  // 18 steps from phase 0 move 1 + 2 + ... + 12 layers once (13 phases) and 5 phases more.
   EXPECT_TRUE(d.balanceClosed);
   EXPECT_NEAR(d.totalOut, d.totalIn, 1e-12 * d.totalIn);
+  EXPECT_EQ(d.totalIn, d.amountIn[0] + d.amountIn[1] + d.amountIn[2]);
   EXPECT_TRUE(d.warnings.empty());
+  for (std::size_t j = 0; j < c.lengths.size(); ++j) {
+    SCOPED_TRACE(j);
+    PlugTrainCase alone = c;
+    alone.values = {0, 0, 0};
+    alone.values[j] = c.values[j];
+    EXPECT_NEAR(Total(RunPlugTrainCase(alone).profile), d.amountIn[j], 1e-12 * d.amountIn[j]);
+  }
+}
+
+// A whole cycle of the shift schedule (layers + 1 steps) moves layer j j + 1 times: a plug of
+// n cycles brings its value times n (layers + 1) / 2 tube widths, from any starting phase.
+TEST(DiagnosePlugTrain, WholeCyclesBringHalfTheLayersPlusOnePerCycle) {
+  PlugTrainCase c = Train(0.02);
+  c.lengths = {13.0 / 60, 26.0 / 60, 13.0 / 60};  // 13, 26 and 13 steps on 61 cells, 12 layers
+  c.values = {2, 1, 0.5};
+  const PlugTrainDiagnostics d = DiagnosePlugTrain(c, RunPlugTrainCase(c));
+  EXPECT_EQ(d.displacementSteps, (std::vector<std::int32_t>{13, 26, 13}));
+  EXPECT_EQ(d.amountIn, (std::vector<double>{2 * 6.5, 1 * 13.0, 0.5 * 6.5}));
 }
 
 TEST(DiagnosePlugTrain, ATrainLongerThanTheTubeLeavesTheBalanceOpen) {

@@ -10,10 +10,14 @@ namespace {
 
 Status FromParse(ParseResult result) {
   switch (result) {
-    case ParseResult::kOk: return Status::kOk;
-    case ParseResult::kOverflow: return Status::kOverflow;
-    case ParseResult::kNoMemory: return Status::kOutOfMemory;
-    case ParseResult::kNotANumber: break;
+    case ParseResult::kOk:
+      return Status::kOk;
+    case ParseResult::kOverflow:
+      return Status::kOverflow;
+    case ParseResult::kNoMemory:
+      return Status::kOutOfMemory;
+    case ParseResult::kNotANumber:
+      break;
   }
   return Status::kTypeMismatch;
 }
@@ -93,10 +97,15 @@ Status GetElement(const Array& array, Indices indices, Value& element) noexcept 
   return Copy(element, *found);
 }
 
-Status ChangeToDouble(const Value& value, double& result) noexcept {
-  const Value& v = Dereferenced(value);
-  switch (v.Kind()) {
-    case kind::Empty: result = 0; return Status::kOk;
+namespace {
+
+// How a kind holds a number: the one place that sorts the kinds for both conversions.
+enum class NumberForm { kEmpty, kInteger, kReal, kCurrency, kText, kNone };
+
+NumberForm FormOf(std::uint16_t k) {
+  switch (k) {
+    case kind::Empty:
+      return NumberForm::kEmpty;
     case kind::ShortInt:
     case kind::Byte:
     case kind::Smallint:
@@ -105,49 +114,64 @@ Status ChangeToDouble(const Value& value, double& result) noexcept {
     case kind::LongWord:
     case kind::Int64:
     case kind::Boolean:
-      result = static_cast<double>(v.IntegerValue());
-      return Status::kOk;
+      return NumberForm::kInteger;
     case kind::Single:
     case kind::Double:
     case kind::Date:
-      result = v.RealValue();
-      return Status::kOk;
+      return NumberForm::kReal;
     case kind::Currency:
-      result = static_cast<double>(v.IntegerValue()) / 10000;
-      return Status::kOk;
+      return NumberForm::kCurrency;
     case kind::OleStr:
     case kind::String:
-      return StringToDouble(v, result);
+      return NumberForm::kText;
     default:
-      return Status::kTypeMismatch;
+      return NumberForm::kNone;
   }
+}
+
+}  // namespace
+
+Status ChangeToDouble(const Value& value, double& result) noexcept {
+  const Value& v = Dereferenced(value);
+  switch (FormOf(v.Kind())) {
+    case NumberForm::kEmpty:
+      result = 0;
+      return Status::kOk;
+    case NumberForm::kInteger:
+      result = static_cast<double>(v.IntegerValue());
+      return Status::kOk;
+    case NumberForm::kReal:
+      result = v.RealValue();
+      return Status::kOk;
+    case NumberForm::kCurrency:
+      result = static_cast<double>(v.IntegerValue()) / 10000;
+      return Status::kOk;
+    case NumberForm::kText:
+      return StringToDouble(v, result);
+    case NumberForm::kNone:
+      break;
+  }
+  return Status::kTypeMismatch;
 }
 
 Status ChangeToInt32(const Value& value, std::int32_t& result) noexcept {
   const Value& v = Dereferenced(value);
-  switch (v.Kind()) {
-    case kind::Empty: result = 0; return Status::kOk;
-    case kind::ShortInt:
-    case kind::Byte:
-    case kind::Smallint:
-    case kind::Word:
-    case kind::Integer:
-    case kind::LongWord:
-    case kind::Int64:
-    case kind::Boolean:
+  switch (FormOf(v.Kind())) {
+    case NumberForm::kEmpty:
+      result = 0;
+      return Status::kOk;
+    case NumberForm::kInteger:
       return WideToInt32(v.IntegerValue(), result);
-    case kind::Single:
-    case kind::Double:
-    case kind::Date:
+    case NumberForm::kReal:
       return RealToInt32(v.RealValue(), result);
-    case kind::Currency:
+    case NumberForm::kCurrency:
       return WideToInt32(CurrencyToWhole(v.IntegerValue()), result);
-    case kind::OleStr:
-    case kind::String:
+    case NumberForm::kText:
       return StringToInt32(v, result);
-    default:
-      return Status::kTypeMismatch;
+    case NumberForm::kNone:
+      break;
   }
+  return Status::kTypeMismatch;
 }
 
 // The portable platform reads numbers with '.' whatever the locale; the boundary's own rules

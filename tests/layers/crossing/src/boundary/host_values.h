@@ -1,0 +1,3 @@
+// Allowed: boundary uses migration.
+#pragma once
+#include "migration/run.h"
