@@ -90,7 +90,7 @@ CLI::App* AddFitCommand(CLI::App& app, FitCommandOptions& options) {
                   "Draw data, fit and residuals into FILE: .png, .svg or .pdf decides the format")
       ->check(CLI::Validator(PlotFileProblem, ""))
       ->type_name("FILE");
-  fit->add_flag("--quiet", options.quiet, "Print no progress");
+  fit->add_flag("--quiet", options.quiet, "Print no progress (warnings still print)");
   fit->add_flag("--no-warnings", options.noWarnings, "Print no warnings");
   fit->add_flag("--strict", options.strict,
                 "Fail when a run at twice the step count would move the fitted values by more "

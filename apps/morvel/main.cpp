@@ -35,11 +35,12 @@ using namespace morvel::cli;
 
 constexpr const char* kUsage =
     "usage: morvel {migration|plugs} CASE.json [--format json|csv] [--output FILE] [--plot FILE]\n"
-    "              [--summary] [--quiet] [--threads N] [--snapshots DIR]\n"
+    "              [--summary] [--quiet] [--no-warnings] [--threads N] [--snapshots DIR]\n"
     "       morvel migration CASE.json [--diagnostics]\n"
     "                        [--refine [--tolerance 1e-3] [--max-steps N]] ...\n"
     "       morvel compile CASE.json\n"
-    "       morvel fit FIT.json [--format text|json] [--output FILE] [--plot FILE] [--quiet]\n";
+    "       morvel fit FIT.json [--format text|json] [--output FILE] [--plot FILE] [--quiet]\n"
+    "                           [--no-warnings] [--strict]\n";
 
 struct Options {
   std::string casePath;
@@ -49,6 +50,7 @@ struct Options {
   std::string snapshots;
   bool summary = false;
   bool quiet = false;
+  bool noWarnings = false;
   int threads = 0;
   bool refine = false;
   bool countClamps = false;
@@ -71,7 +73,8 @@ void AddRunOptions(CLI::App& command, Options& options) {
   command.add_flag("--summary", options.summary,
                    "Print a short summary instead of the result (with --output the result still "
                    "goes to the file)");
-  command.add_flag("--quiet", options.quiet, "Draw no progress bar");
+  command.add_flag("--quiet", options.quiet, "Draw no progress bar (warnings still print)");
+  command.add_flag("--no-warnings", options.noWarnings, "Print no warnings");
   command
       .add_option("--threads", options.threads,
                   "Run on at most N threads; 0, the default, takes the processors this process "
@@ -192,7 +195,7 @@ void RunMigration(const Options& options) {
     }
     d.warnings.insert(d.warnings.end(), refined->warnings.begin(), refined->warnings.end());
   }
-  WriteWarnings(std::cerr, d.warnings);
+  if (!options.noWarnings) WriteWarnings(std::cerr, d.warnings);
   WriteResult(
       options, outputs, MigrationTable(result.traces, run.runTime, c.names, c.units),
       [&](std::ostream& out) {
@@ -215,7 +218,7 @@ void RunPlugs(const Options& options) {
   const morvel::PlugTrainResult result = WithProgress(
       options, [&](const morvel::RunOptions& o) { return morvel::RunPlugTrainCase(train, o); });
   const morvel::PlugTrainDiagnostics d = morvel::DiagnosePlugTrain(train, result);
-  WriteWarnings(std::cerr, d.warnings);
+  if (!options.noWarnings) WriteWarnings(std::cerr, d.warnings);
   WriteResult(
       options, outputs, PlugsTable(result.profile, c.names),
       [&](std::ostream& out) {

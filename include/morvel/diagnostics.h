@@ -15,17 +15,22 @@
 namespace morvel {
 
 // One warning: a stable kind for programs ("speed-adjusted", "stiff-step",
-// "conservation-drift", "clamped-updates", "negative-diffusion", "diffusion-precision",
-// "plug-without-step") and a sentence for people that ends with what to do.
+// "conservation-drift", "clamped-updates", "nothing-out", "negative-diffusion",
+// "diffusion-precision", "plug-without-step", "refinement-bound", and a fit's "optimum-shift")
+// and a sentence for people that ends with what to do. A diagnosis gives each kind once.
 struct Warning {
   std::string kind;
   std::string message;
 };
 
-// The bounds behind the warnings; the README gives the reasons for each.
+// The bounds behind the warnings; docs/warnings.md derives each from what the result is used for.
 inline constexpr double kSpeedChangeBound = 0.01;     // relative change of an adjusted speed
 inline constexpr double kStiffStepBound = 0.5;        // |k| dt and |k| c_max dt per time step
-inline constexpr double kConservationBound = 1e-6;    // drift relative to what entered
+// The accuracy a run is asked for by default, relative to a trace's peak (RefineOptions).
+inline constexpr double kRefineTolerance = 1e-3;
+// Drift relative to what entered: a smaller drift is within what a run refined to the default
+// tolerance claims anyway.
+inline constexpr double kConservationBound = kRefineTolerance;
 inline constexpr double kSolvePrecisionBound = 1e-6;  // relative error the diffusion solve may add
 
 struct ComponentDiagnostics {
@@ -88,7 +93,7 @@ MORVEL_API std::string CombinationName(const std::vector<double>& weights,
 MORVEL_API std::int32_t LargestAffordableStepCount(const MigrationCase& c, int threads = 0);
 
 struct RefineOptions {
-  double tolerance = 1e-3;  // relative to each trace's peak; positive and finite
+  double tolerance = kRefineTolerance;  // relative to each trace's peak; positive and finite
   // The largest step count to try; 0 takes 64 times the case's intervals plus one.
   std::int32_t maxStepCount = 0;
 };

@@ -89,8 +89,12 @@ RefinedMigration Refine(const std::function<MigrationCase(std::int32_t)>& caseAt
              " steps, short of the tolerance (estimated error " +
              (std::isfinite(refined.estimatedError) ? ShortestText(refined.estimatedError)
                                                     : std::string("not finite")) +
-             "): raise the largest step count it may try (--max-steps, or max_steps in "
-             "Python)"});
+             "): " +
+             (Refined(refined.stepCount) <= LargestAffordableStepCount(refined.refinedCase)
+                  ? std::string("raise the largest step count it may try (--max-steps, or "
+                                "max_steps in Python)")
+                  : "no finer run fits in this machine's memory; only the adaptive engine "
+                    "(\"solver\": {\"method\": \"adaptive\"}) can help")});
   }
   return refined;
 }

@@ -1,5 +1,6 @@
 #include "diagnostics/warning_text.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace morvel {
@@ -11,6 +12,7 @@ std::string Brief(double value) {
 }
 
 std::string SignedPercent(double fraction) {
+  if (!std::isfinite(fraction)) return "a quantity that is not finite";
   char text[32];
   std::snprintf(text, sizeof text, "%+.3g %%", fraction * 100);
   return text;

@@ -10,7 +10,7 @@ namespace morvel {
 
 // Three significant digits: "0.625", "1.02e-05".
 std::string Brief(double value);
-// "+4.17 %", "-0.00102 %".
+// "+4.17 %", "-0.00102 %"; a value that is not finite is said so, never "-nan %".
 std::string SignedPercent(double fraction);
 // A whole count of steps or cells, "2401"; counts beyond 32 bits as "more than 2147483647".
 std::string StepCount(double count);

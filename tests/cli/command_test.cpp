@@ -483,7 +483,8 @@ TEST_F(CommandTest, DiagnosticsAndWarningsAccompanyTheResult) {
   EXPECT_EQ(d.at("largestSecondOrderStep"), 20 * 1.0 * 0.03);
   std::set<std::string> kinds;
   for (const json& w : result.at("warnings")) kinds.insert(w.at("kind"));
-  EXPECT_EQ(kinds, (std::set<std::string>{"speed-adjusted", "stiff-step", "conservation-drift"}));
+  // The drift of A + C is within the default refinement tolerance: not warned of.
+  EXPECT_EQ(kinds, (std::set<std::string>{"speed-adjusted", "stiff-step"}));
 
   const CommandRun csv = RunMorvel({"migration", "fast.json", "--format", "csv", "--summary"});
   ASSERT_EQ(csv.status, 0) << csv.err;
