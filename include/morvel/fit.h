@@ -41,9 +41,11 @@ struct MeasuredData {
   std::vector<double> times;
   std::vector<std::string> columns;
   std::vector<std::vector<double>> values;
+  std::string timeUnit;  // from a "time (unit)" header; empty for "time"
 };
 
-// Reads a CSV file: a header naming a `time` column and the signals, then one row of numbers per
+// Reads a CSV file: a header naming a `time` column (or `time (unit)`, as the command writes its
+// results) and the signals, then one row of numbers per
 // measured time. Blank lines and lines starting with '#' are skipped. Fails with a morvel::Error
 // naming the file, and the line and column of what it refuses.
 MORVEL_API MeasuredData ReadMeasuredData(const std::filesystem::path& csv);
@@ -85,6 +87,7 @@ struct FitExperiment {
   // Parameters that the engine sees only through whole cell counts, each with the number that
   // uses it ("the speed of C"): CheckFitProblem refuses them as free parameters.
   std::map<std::string, std::string, std::less<>> cellCountParameters;
+  std::string timeUnit;  // the model's time unit; data in another one are refused
 };
 
 struct FreeParameter {

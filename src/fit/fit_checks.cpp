@@ -82,6 +82,14 @@ void CheckFitProblem(const FitProblem& problem) {
     const auto known = [&](const std::string& name) { return starts.contains(name); };
     if (!experiment.buildCase) throw Error(label + ": no model");
     CheckData(experiment.data, label);
+    if (!experiment.data.timeUnit.empty() && experiment.data.timeUnit != experiment.timeUnit) {
+      const std::string source = experiment.data.source.empty() ? label : experiment.data.source;
+      throw Error(source + ": the times are in " + Quoted(experiment.data.timeUnit) +
+                  ", the model's time unit is " +
+                  (experiment.timeUnit.empty() ? std::string("not given")
+                                               : Quoted(experiment.timeUnit)) +
+                  ": give the data in the model's unit");
+    }
     for (const std::string& name : experiment.parameters) {
       if (!known(name)) throw Error(label + ": parameter " + Quoted(name) + " has no value");
       used.insert(name);

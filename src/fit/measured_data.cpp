@@ -66,9 +66,13 @@ MeasuredData ReadMeasuredData(const std::filesystem::path& csv) {
         for (std::size_t d = 0; d < c; ++d) {
           if (Unquote(fields[d]) == name) fail(lineNumber, c + 1, "column \"" + name + "\" twice");
         }
-        if (name == "time") {
+        // "time (min)", as the command writes its CSV, is the time column in minutes.
+        const bool withUnit = name.starts_with("time (") && name.ends_with(')');
+        if (name == "time" || withUnit) {
+          if (hasTime) fail(lineNumber, c + 1, "the header has two time columns");
           timeColumn = c;
           hasTime = true;
+          if (withUnit) data.timeUnit = name.substr(6, name.size() - 7);
         } else {
           data.columns.push_back(name);
         }

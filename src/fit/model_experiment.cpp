@@ -25,6 +25,7 @@ FitExperiment ModelExperiment(const Model& model, std::string name) {
     experiment.components.push_back(component.name);
   }
   experiment.parameters = ModelParameterNames(model);
+  experiment.timeUnit = model.units.time;
   experiment.ownValues = model.parameters;
   experiment.buildCase = [model](const ParameterValues& values) {
     Model withValues = model;
