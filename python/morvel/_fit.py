@@ -7,6 +7,7 @@ from typing import Dict, Tuple
 import numpy as np
 
 from . import _arguments as arguments
+from . import _diagnostics
 from . import _morvel
 from ._model import Model
 from ._morvel import Error
@@ -197,5 +198,6 @@ def fit_data(experiments, free, parameters, max_iterations):
     experiments = [_experiment(e, i) for i, e in enumerate(experiments)]
     fixed = {name: arguments.real_number(value, f"parameters[{name!r}]")
              for name, value in _mapping(parameters or {}, "parameters").items()}
-    return FitResult._of_dict(_morvel.fit_experiments(experiments, _free(free), fixed,
-                                                      max_iterations))
+    fields = _morvel.fit_experiments(experiments, _free(free), fixed, max_iterations)
+    _diagnostics.warn(fields, stacklevel=3)
+    return FitResult._of_dict(fields)
