@@ -1,5 +1,5 @@
 # The two commands of the README: `make demo` and `make test`. Both install what they need.
-.PHONY: deps build-deps build demo test test-release test-tidy test-asan test-tsan test-fuzz test-windows \
+.PHONY: deps build-deps python-deps build demo test test-release test-tidy test-asan test-tsan test-fuzz test-windows \
   test-windows32 test-windows64 test-python dll python wheel clean
 
 # The stages of `make test`. They run side by side, each into its own log under build/logs
@@ -110,22 +110,28 @@ test-windows32: $(RELEASE_BUILD)
 
 # The Python package, in a virtual environment of Debian's own interpreter that sees Debian's
 # numpy, matplotlib and pytest; installed without build isolation, since PyPI is out of reach.
-# The package takes the extension and the library from the release build (MORVEL_BUILD_DIR).
 VENV := build/python
 PIP_OFFLINE := --no-build-isolation --no-index --no-deps
-PACKAGE_FROM_RELEASE := MORVEL_BUILD_DIR=$(CURDIR)/build/release
+# A release build configured with the extension (by `make build`) gives it, brought up to date;
+# without one, setup.py builds the library and the extension alone, so that `make python`
+# needs only the packages of the library and of Python (no Wine, mingw or clang).
+PACKAGE_FROM_RELEASE = if [ -f build/release/python_package_files.txt ]; then \
+  cmake --build build/release --target _morvel && export MORVEL_BUILD_DIR=$(CURDIR)/build/release; fi;
 
-$(VENV)/bin/python: | deps
+python-deps:
+	scripts/install-deps.sh demo python
+
+$(VENV)/bin/python: | python-deps
 	$(PYTHON) -m venv --system-site-packages $(VENV)
 
-python: $(RELEASE_BUILD) $(VENV)/bin/python
+python: python-deps $(VENV)/bin/python
 	$(PACKAGE_FROM_RELEASE) $(VENV)/bin/python -m pip install --quiet $(PIP_OFFLINE) ./python
 	@echo 'morvel is installed in $(VENV). Try:'
 	@echo '  $(VENV)/bin/python -c "import morvel; print(morvel.__version__)"'
 	@echo '  $(VENV)/bin/python examples/python/binding.py'
 
 # A wheel of the package in build/wheel.
-wheel: $(RELEASE_BUILD) $(VENV)/bin/python
+wheel: python-deps $(VENV)/bin/python
 	$(PACKAGE_FROM_RELEASE) $(VENV)/bin/python -m pip wheel --quiet $(PIP_OFFLINE) \
 	  --wheel-dir build/wheel ./python
 	@ls build/wheel/*.whl

@@ -1,103 +1,137 @@
-"""64 runs of the binding model at 2,000 steps: one after another on one thread, on an embedded
-Dask LocalCluster of 8 single-thread workers, and through an external `dask scheduler` with
-8 workers on loopback.
+"""Sweeps of the binding model (examples/binding_model.json), measured side by side with what
+they are held to:
 
-    build/python/bin/python bench/sweep_bench.py [--workers 8] [--repetitions 3]
+1. 16 runs (a 4 x 4 grid of kon and koff) at 2,001 steps: `morvel.sweep` with no client (a pool
+   of threads in this process) against hand-written thread pools of 2, 4, 8 and 16 threads
+   running `Model.run(threads=1)`, the best of them taken; and `client="local"` (the embedded
+   Dask cluster, its start and stop included) for comparison.
+2. 10,000 runs (100 x 100) at 201 steps on an embedded cluster of W single-thread workers,
+   against runs x one run's time / W, one run's time measured in this process just before and
+   just after the sweep; against a hand-written pool of W processes running the same batches
+   (what W processes win of a shared machine, without Dask); and the growth of this process's
+   peak memory during the sweep.
 
-Prints a Markdown table of medians; the cluster start is timed apart from the sweep.
+    build/python/bin/python bench/sweep_bench.py [--workers 8] [--repetitions 3] [--points 10000]
+
+Prints Markdown tables of medians. Each repetition measures every variant once, in turn, so that
+a change in the machine's load touches all of them alike.
 """
 
 import argparse
+import concurrent.futures
+import logging
+import math
 import os
+import resource
 import statistics
-import subprocess
 import sys
-import tempfile
 import time
+import warnings
 from pathlib import Path
 
 import distributed
 
 import morvel
-from morvel._sweep import point_texts, run_point
+from morvel._sweep import checked_points, point_text, run_batch, run_point
 
-MODEL = Path(__file__).resolve().parent.parent / "examples" / "binding_model.json"
-GRID = {"kon": [0.5 * (i + 1) for i in range(8)], "koff": [0.05 * (i + 1) for i in range(8)],
-        "steps": [2000]}
+MODEL = morvel.Model.from_file(Path(__file__).resolve().parent.parent / "examples" /
+                               "binding_model.json")
+SMALL_GRID = {"kon": [1.0, 2.0, 5.0, 10.0], "koff": [0.1, 0.2, 0.5, 1.0], "steps": [2001]}
 
 
-def one_after_another():
-    _, texts = point_texts(MODEL, GRID)
+def seconds(function):
+    start = time.perf_counter()
+    function()
+    return time.perf_counter() - start
+
+
+def hand_pool(threads):
+    models = [MODEL.with_parameters(kon=kon, koff=koff).replace(steps=2001)
+              for kon in SMALL_GRID["kon"] for koff in SMALL_GRID["koff"]]
+
+    def run_all():
+        with concurrent.futures.ThreadPoolExecutor(threads) as pool:
+            list(pool.map(lambda m: m.run(threads=1), models))
+
+    return run_all
+
+
+def small_sweep(repetitions):
+    variants = {f"hand-written pool, {t} threads": hand_pool(t) for t in (2, 4, 8, 16)}
+    variants["morvel.sweep, no client (threads here)"] = \
+        lambda: morvel.sweep(MODEL, SMALL_GRID, progress=False)
+    variants['morvel.sweep, client="local" (start and stop included)'] = \
+        lambda: morvel.sweep(MODEL, SMALL_GRID, client="local", progress=False)
+    times = {name: [] for name in variants}
+    for _ in range(repetitions):
+        for name, run in variants.items():
+            times[name].append(seconds(run))
+    medians = {name: statistics.median(t) for name, t in times.items()}
+    best = min((m, n) for n, m in medians.items() if n.startswith("hand"))
+    print(f"| 16 runs, 2,001 steps (threads here: {morvel._cluster.pool_threads()}) | median "
+          f"| against the best hand-written pool |")
+    print("|---|---|---|")
+    for name, median in medians.items():
+        print(f"| {name} | {median:.3f} s | {median / best[0]:.2f}× |")
+
+
+def one_run_seconds(texts):
     start = time.perf_counter()
     for text in texts:
         run_point(text, False)
-    return time.perf_counter() - start
+    return (time.perf_counter() - start) / len(texts)
 
 
-def sweep_seconds(client):
-    start = time.perf_counter()
-    result = morvel.sweep(MODEL, GRID, client=client, progress=False)
-    assert not result.failed
-    return time.perf_counter() - start
-
-
-def median_of(repetitions, measure):
-    return statistics.median(measure() for _ in range(repetitions))
-
-
-def embedded(workers, repetitions):
-    start = time.perf_counter()
-    with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                  dashboard_address=":0") as cluster, \
+def large_sweep(workers, points, repetitions):
+    side = int(math.isqrt(points))
+    grid = {"kon": [0.5 + 0.1 * i for i in range(side)],
+            "koff": [0.05 + 0.01 * i for i in range(side)], "steps": [201]}
+    text, checked = checked_points(MODEL, grid)
+    form = __import__("json").loads(text)
+    sample = [point_text(form, p) for p in checked[:: max(1, len(checked) // 200)]]
+    size = max(1, min(256, math.ceil(len(checked) / (workers * 4))))
+    batches = [checked[i:i + size] for i in range(0, len(checked), size)]
+    rows = []
+    processes = concurrent.futures.ProcessPoolExecutor(workers)
+    list(processes.map(run_batch, [text] * workers, [batches[0][:1]] * workers, [False] * workers))
+    with processes, distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                                  dashboard_address=":0", silence_logs=logging.CRITICAL) as cluster, \
             distributed.Client(cluster, set_as_default=False) as client:
-        started = time.perf_counter() - start
-        sweep_seconds(client)  # the workers import morvel on their first task
-        return started, median_of(repetitions, lambda: sweep_seconds(client))
-
-
-def external(workers, repetitions):
-    with tempfile.TemporaryDirectory() as directory:
-        scheduler_file = os.path.join(directory, "scheduler.json")
-        dask = [sys.executable, "-m", "dask"]
-        start = time.perf_counter()
-        processes = [subprocess.Popen(
-            [*dask, "scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
-             "--scheduler-file", scheduler_file], stderr=subprocess.DEVNULL)]
-        try:
-            while not os.path.exists(scheduler_file):
-                time.sleep(0.05)
-            processes.append(subprocess.Popen(
-                [*dask, "worker", "--scheduler-file", scheduler_file, "--nworkers",
-                 str(workers), "--nthreads", "1", "--host", "127.0.0.1", "--no-dashboard"],
-                stderr=subprocess.DEVNULL))
-            with distributed.Client(scheduler_file=scheduler_file) as client:
-                client.wait_for_workers(workers)
-                started = time.perf_counter() - start
-                address = client.scheduler.address
-                sweep_seconds(address)
-                return started, median_of(repetitions, lambda: sweep_seconds(address))
-        finally:
-            for process in reversed(processes):
-                process.terminate()
-                process.wait()
+        morvel.sweep(MODEL, {"kon": [1.0] * workers, "steps": [201]}, client=client,
+                     progress=False)  # the workers import morvel
+        for _ in range(repetitions):
+            before = one_run_seconds(sample)
+            memory = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+            swept = seconds(lambda: morvel.sweep(MODEL, grid, client=client, progress=False))
+            grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - memory
+            after = one_run_seconds(sample)
+            pooled = seconds(lambda: list(processes.map(
+                run_batch, [text] * len(batches), batches, [False] * len(batches))))
+            ideal = len(checked) * (before + after) / 2 / workers
+            rows.append((swept, ideal, grown / 1024, pooled))
+    swept, ideal, grown, pooled = (statistics.median(r[i] for r in rows) for i in range(4))
+    print(f"| {len(checked):,} runs, 201 steps, {workers} workers | time | against runs × one "
+          f"run / {workers} ({ideal:.2f} s) | against {workers} processes, same batches "
+          f"({pooled:.2f} s) | client peak memory growth |")
+    print("|---|---|---|---|---|")
+    print(f"| morvel.sweep on an embedded cluster | {swept:.2f} s | {swept / ideal:.2f}× | "
+          f"{swept / pooled:.2f}× | {grown:.0f} MB |")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--workers", type=int, default=8)
     parser.add_argument("--repetitions", type=int, default=3)
+    parser.add_argument("--points", type=int, default=10_000)
+    parser.add_argument("--part", choices=["small", "large", "both"], default="both")
     options = parser.parse_args()
-    alone = median_of(options.repetitions, one_after_another)
+    warnings.simplefilter("ignore", morvel.DiagnosticWarning)
     print(f"load average before: {os.getloadavg()[0]:.1f}", file=sys.stderr)
-    print("| 64 runs, binding model, 2,000 steps | cluster start | sweep | speed-up |")
-    print("|---|---|---|---|")
-    print(f"| one after another, one thread | | {alone:.2f} s | 1× |")
-    started, seconds = embedded(options.workers, options.repetitions)
-    print(f"| embedded LocalCluster, {options.workers} workers | {started:.1f} s | "
-          f"{seconds:.2f} s | {alone / seconds:.1f}× |")
-    started, seconds = external(options.workers, options.repetitions)
-    print(f"| external `dask scheduler`, {options.workers} workers on loopback | {started:.1f} s | "
-          f"{seconds:.2f} s | {alone / seconds:.1f}× |")
+    if options.part in ("small", "both"):
+        small_sweep(options.repetitions)
+        print()
+    if options.part in ("large", "both"):
+        large_sweep(options.workers, options.points, options.repetitions)
     print(f"load average after: {os.getloadavg()[0]:.1f}", file=sys.stderr)
 
 

@@ -50,10 +50,15 @@ Finish() {
   status[$1]=$?
 }
 
+# On Ctrl-C or TERM, every stage's processes go too (background jobs ignore Ctrl-C).
+KillTree() {
+  local child
+  for child in $(pgrep -P "$1"); do KillTree "$child"; done
+  kill "$1" 2>/dev/null
+}
 Stop() {
   trap - INT TERM
-  kill -- "${pids[@]}" 2>/dev/null
-  pkill -P $$ 2>/dev/null
+  for pid in "${pids[@]}"; do KillTree "$pid"; done
   exit 130
 }
 trap Stop INT TERM

@@ -90,6 +90,9 @@ CLI::App* AddFitCommand(CLI::App& app, FitCommandOptions& options) {
                   "Draw data, fit and residuals into FILE: .png, .svg or .pdf decides the format")
       ->check(CLI::Validator(PlotFileProblem, ""))
       ->type_name("FILE");
+  fit->add_option("--title", options.title,
+                  "Added to every experiment's name in the plot (default: the fit file's name)")
+      ->type_name("TEXT");
   fit->add_flag("--quiet", options.quiet, "Print no progress (warnings still print)");
   fit->add_flag("--no-warnings", options.noWarnings, "Print no warnings");
   fit->add_flag("--strict", options.strict,
@@ -130,18 +133,26 @@ int RunFitCommand(const FitCommandOptions& options) {
   } else {
     WriteFitText(report, result);
   }
+  // An interrupted command leaves the files it would replace as they were: the best values of a
+  // cancelled fit go to standard output only.
+  if (cancel.IsCancelled()) {
+    std::cout << report.str() << std::flush;
+    return 130;
+  }
   if (outputs.report) {
     outputs.report->Write(report.str());
   } else {
     std::cout << report.str();
   }
   if (outputs.plot) {
-    PlotFit(options.plot, outputs.plot->file(), result,
-            std::filesystem::path(options.fitPath).filename().string());
+    std::vector<ModelUnits> units;
+    for (const FitExperiment& experiment : problem.experiments) units.push_back(experiment.units);
+    PlotFit(options.plot, outputs.plot->file(), result, units,
+            options.title.value_or(std::filesystem::path(options.fitPath).filename().string()));
   }
   if (outputs.report) outputs.report->Commit();
   if (outputs.plot) outputs.plot->Commit();
-  return cancel.IsCancelled() ? 130 : 0;
+  return 0;
 }
 
 }  // namespace morvel::cli

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <string>
 
 namespace morvel::cli {
@@ -11,6 +12,7 @@ struct FitCommandOptions {
   std::string format = "text";
   std::string output;
   std::string plot;
+  std::optional<std::string> title;
   bool quiet = false;
   bool noWarnings = false;
   // Fail when the fitted values depend on the step count (the optimum check's warning).

@@ -9,7 +9,7 @@
 namespace morvel::cli {
 
 void PlotFit(const std::string& fileName, FILE* target, const FitResult& result,
-             const std::string& title) {
+             const std::vector<ModelUnits>& units, const std::string& title) {
   const auto experiments = static_cast<PLINT>(result.experiments.size());
   auto stream = OpenPlot(fileName, target, 1000 * experiments, 750);
   stream->adv(0);
@@ -56,7 +56,9 @@ void PlotFit(const std::string& fileName, FILE* target, const FitResult& result,
     stream->vpor(left, right, 0.1, 0.3);
     stream->wind(xLow, xHigh, rLow, rHigh);
     stream->box("bcnst", 0, 0, "bcnstv", 0, 3);
-    stream->lab("time", "residual", "");
+    const std::string timeUnit =
+        static_cast<std::size_t>(e) < units.size() ? units[static_cast<std::size_t>(e)].time : "";
+    stream->lab(PlotText(WithUnit("time", timeUnit)).c_str(), "residual", "");
     const PLFLT zeroX[] = {xLow, xHigh};
     const PLFLT zeroY[] = {0, 0};
     stream->line(2, zeroX, zeroY);

@@ -4,13 +4,16 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "morvel/fit.h"
 
 namespace morvel::cli {
 
-// Into `target`, the file that becomes `fileName` (which decides the format).
+// Into `target`, the file that becomes `fileName` (which decides the format). `units` are those
+// of each experiment's model, in experiment order: the time axis carries the time unit. The
+// signals are the data's own, in a unit the fit does not know.
 void PlotFit(const std::string& fileName, FILE* target, const FitResult& result,
-             const std::string& title);
+             const std::vector<ModelUnits>& units, const std::string& title);
 
 }  // namespace morvel::cli

@@ -16,8 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "adaptive_output.h"
 #include "diagnostics_output.h"
 #include "fit_command.h"
+#include "morvel/adaptive.h"
 #include "morvel/case_file.h"
 #include "morvel/diagnostics.h"
 #include "morvel/error.h"
@@ -35,18 +37,21 @@ using namespace morvel::cli;
 
 constexpr const char* kUsage =
     "usage: morvel {migration|plugs} CASE.json [--format json|csv] [--output FILE] [--plot FILE]\n"
-    "              [--summary] [--quiet] [--no-warnings] [--threads N] [--snapshots DIR]\n"
+    "              [--title TEXT] [--summary] [--quiet] [--no-warnings] [--threads N]\n"
+    "              [--snapshots DIR]\n"
     "       morvel migration CASE.json [--diagnostics]\n"
     "                        [--refine [--tolerance 1e-3] [--max-steps N]] ...\n"
+    "       morvel migration MODEL.json [--profiles T1,T2,... [--profiles-output FILE]] ...\n"
     "       morvel compile CASE.json\n"
-    "       morvel fit FIT.json [--format text|json] [--output FILE] [--plot FILE] [--quiet]\n"
-    "                           [--no-warnings] [--strict]\n";
+    "       morvel fit FIT.json [--format text|json] [--output FILE] [--plot FILE]\n"
+    "                           [--title TEXT] [--quiet] [--no-warnings] [--strict]\n";
 
 struct Options {
   std::string casePath;
   std::string format = "json";
   std::string output;
   std::string plot;
+  std::optional<std::string> title;
   std::string snapshots;
   bool summary = false;
   bool quiet = false;
@@ -56,6 +61,8 @@ struct Options {
   bool countClamps = false;
   double tolerance = 1e-3;
   std::int32_t maxSteps = 0;
+  std::string profiles;
+  std::string profilesOutput;
 };
 
 void AddRunOptions(CLI::App& command, Options& options) {
@@ -70,6 +77,8 @@ void AddRunOptions(CLI::App& command, Options& options) {
                   "Draw the result into FILE: .png, .svg or .pdf decides the format")
       ->check(CLI::Validator(PlotFileProblem, ""))
       ->type_name("FILE");
+  command.add_option("--title", options.title, "The plot's title (default: the case file's name)")
+      ->type_name("TEXT");
   command.add_flag("--summary", options.summary,
                    "Print a short summary instead of the result (with --output the result still "
                    "goes to the file)");
@@ -149,7 +158,7 @@ void WriteResult(const Options& options, Outputs& outputs, const Table& table, W
   }
   if (outputs.plot) {
     PlotTable(options.plot, outputs.plot->file(), table,
-              std::filesystem::path(options.casePath).filename().string());
+              options.title.value_or(std::filesystem::path(options.casePath).filename().string()));
   }
   if (outputs.result) outputs.result->Commit();
   if (outputs.plot) outputs.plot->Commit();
@@ -167,8 +176,73 @@ auto WithProgress(const Options& options, Run run) {
   return run(runOptions);
 }
 
+// The profiles in the chosen format, to their own file.
+void WriteProfiles(const Options& options, const morvel::CaseFile& c,
+                   const morvel::AdaptiveProfiles& profiles, ReplacedFile& file) {
+  std::ostringstream text;
+  if (options.format == "csv") {
+    WriteCsv(text, ProfilesTable(profiles, c.names, c.units));
+  } else {
+    text << ProfilesJson(profiles, c.names) << '\n';
+  }
+  file.Write(text.str());
+}
+
+// A model that asks for the adaptive engine: its traces, diagnostics and profiles.
+void RunAdaptive(const Options& options, const morvel::CaseFile& c) {
+  if (options.refine || options.countClamps) {
+    throw morvel::Error(std::string(options.refine ? "--refine" : "--diagnostics") +
+                        " belongs to the fixed engine: the model asks for the adaptive one, which "
+                        "meets its tolerance itself and reports its diagnostics always");
+  }
+  if (!options.profilesOutput.empty() && options.profiles.empty()) {
+    throw morvel::Error("--profiles-output needs --profiles");
+  }
+  if (options.format == "csv" && !options.profiles.empty() && options.profilesOutput.empty()) {
+    throw morvel::Error("--profiles with --format csv needs --profiles-output FILE: the profiles "
+                        "are a table of their own");
+  }
+  morvel::AdaptiveOptions adaptive;
+  if (!options.profiles.empty()) adaptive.profileTimes = ParseTimes(options.profiles);
+  Outputs outputs;
+  PrepareOutputs(options, outputs);
+  std::optional<ReplacedFile> profilesFile;
+  if (!options.profilesOutput.empty()) profilesFile.emplace(options.profilesOutput);
+  morvel::AdaptiveResult result;
+  try {
+    result = WithProgress(options, [&](const morvel::RunOptions& o) {
+      return morvel::RunAdaptiveModel(*c.model, o, adaptive);
+    });
+  } catch (const morvel::Cancelled&) {
+    throw;
+  } catch (const morvel::Error& e) {
+    throw morvel::Error(options.casePath + ": " + e.what());
+  }
+  const morvel::AdaptiveDiagnostics& d = result.diagnostics;
+  WriteWarnings(std::cerr, d.warnings);
+  std::string members = AdaptiveDiagnosticsJson(d, c.names);
+  if (!adaptive.profileTimes.empty() && !profilesFile) {
+    members += ",\n\"profiles\": " + ProfilesJson(result.profiles, c.names);
+  }
+  if (profilesFile) WriteProfiles(options, c, result.profiles, *profilesFile);
+  WriteResult(
+      options, outputs,
+      MigrationTable(result.traces, c.model->migrationCase.runTime, c.names, c.units),
+      [&](std::ostream& out) { WriteTracesJson(out, result.traces, members); },
+      [&](std::ostream& out) { WriteAdaptiveDiagnostics(out, d, c.names); });
+  if (profilesFile) profilesFile->Commit();
+}
+
 void RunMigration(const Options& options) {
   const morvel::CaseFile c = morvel::ReadCaseFile(options.casePath, morvel::CaseKind::kMigration);
+  if (c.Adaptive()) {
+    RunAdaptive(options, c);
+    return;
+  }
+  if (!options.profiles.empty()) {
+    throw morvel::Error("--profiles needs the adaptive engine: add \"solver\": {\"method\": "
+                        "\"adaptive\"} to the model");
+  }
   morvel::MigrationCase run = std::get<morvel::MigrationCase>(c.simulation);
   Outputs outputs;
   PrepareOutputs(options, outputs);
@@ -177,7 +251,7 @@ void RunMigration(const Options& options) {
   if (options.refine) {
     refined = WithProgress(options, [&](const morvel::RunOptions& o) {
       const morvel::RefineOptions refine{options.tolerance, options.maxSteps};
-      return c.model ? morvel::RefineMigrationModel(*c.model, refine, o)
+      return c.sourceModel ? morvel::RefineMigrationModel(*c.sourceModel, refine, o)
                      : morvel::RefineMigrationCase(run, refine, o);
     });
     result = refined->result;
@@ -267,6 +341,15 @@ void AddMigrationOptions(CLI::App& migration, Options& options) {
                   "intervals)")
       ->needs("--refine")
       ->type_name("N");
+  migration
+      .add_option("--profiles", options.profiles,
+                  "Adaptive models: also keep the profiles along the track at these times "
+                  "(comma-separated), in the JSON result or in --profiles-output")
+      ->type_name("TIMES");
+  migration
+      .add_option("--profiles-output", options.profilesOutput,
+                  "Write the profiles into FILE in the chosen format (needed with --format csv)")
+      ->type_name("FILE");
 }
 
 Commands AddCommands(CLI::App& app, Options& options, FitCommandOptions& fitOptions) {

@@ -3,7 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <span>
+
+#include "morvel/trace.h"
 
 namespace morvel::cli {
 namespace {
@@ -98,12 +101,6 @@ void WriteSummary(std::ostream& out, const Table& table) {
   out << table.series.size() << " series over " << table.x.size() << " values of " << table.xTitle
       << '\n';
   for (const Series& s : table.series) {
-    // Not-a-number is never a peak, unless every value is one.
-    std::size_t peak = 0;
-    while (peak + 1 < s.values.size() && std::isnan(s.values[peak])) ++peak;
-    for (std::size_t i = peak + 1; i < s.values.size(); ++i) {
-      if (s.values[i] > s.values[peak]) peak = i;
-    }
     out << "  " << s.label << ": ";
     if (s.values.empty()) {
       out << "no values\n";
@@ -111,8 +108,13 @@ void WriteSummary(std::ostream& out, const Table& table) {
     }
     const std::string xUnit = table.xUnit.empty() ? "" : " " + table.xUnit;
     const std::string yUnit = table.yUnit.empty() ? "" : " " + table.yUnit;
-    out << "peak " << Brief(s.values[peak]) << yUnit << " at " << table.xTitle << ' '
-        << Brief(table.x[peak]) << xUnit << ", last " << Brief(s.values.back()) << yUnit << '\n';
+    if (const std::optional<std::size_t> peak = PeakIndex(s.values)) {
+      out << "peak " << Brief(s.values[*peak]) << yUnit << " at " << table.xTitle << ' '
+          << Brief(table.x[*peak]) << xUnit << ", ";
+    } else {
+      out << "no finite value, ";
+    }
+    out << "last " << Brief(s.values.back()) << yUnit << '\n';
   }
 }
 

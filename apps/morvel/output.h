@@ -30,7 +30,8 @@ void WriteProfileJson(std::ostream& out, const std::vector<double>& profile,
                       const std::string& moreMembers = {});
 // A header line (the abscissa, then the series labels), then one line per abscissa value.
 void WriteCsv(std::ostream& out, const Table& table);
-// For every series: its peak, where the peak lies, and its last value.
+// For every series: its peak (PeakIndex: never a NaN or an infinity), where the peak lies, and
+// its last value.
 void WriteSummary(std::ostream& out, const Table& table);
 
 }  // namespace morvel::cli

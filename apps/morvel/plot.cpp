@@ -81,8 +81,8 @@ std::unique_ptr<plstream> OpenPlot(const std::string& fileName, FILE* target, in
   const std::string device = PlotDevice(fileName);
   if (device.empty()) throw Error(fileName + ": a plot file ends in .png, .svg or .pdf");
   if (!DeviceAvailable(device)) {
-    throw Error("the PLplot driver " + device +
-                " is not installed (Debian package plplot-driver-cairo)");
+    throw Error("the PLplot driver " + device + " is not installed (Debian package " +
+                (device == "svg" ? "libplplot17" : "plplot-driver-cairo") + ")");
   }
   // PLplot gets a file of its own, since it closes the file it writes when it ends.
   const int fd = ::dup(::fileno(target));
@@ -118,7 +118,9 @@ std::string PlotDevice(const std::string& fileName) {
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (extension == ".png") return "pngcairo";
-  if (extension == ".svg") return "svgcairo";
+  // PLplot's own SVG driver writes text as text, which a drawing program can edit; Cairo's
+  // draws every glyph as an outline.
+  if (extension == ".svg") return "svg";
   if (extension == ".pdf") return "pdfcairo";
   return {};
 }

@@ -1,4 +1,5 @@
-// Line plots of a result table through PLplot's Cairo drivers.
+// Line plots of a result table through PLplot: its Cairo drivers for PNG and PDF, its own SVG
+// driver for SVG.
 #pragma once
 
 #include <cstdio>

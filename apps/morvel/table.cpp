@@ -1,5 +1,7 @@
 #include "table.h"
 
+#include "morvel/trace.h"
+
 namespace morvel::cli {
 
 std::string WithUnit(const std::string& title, const std::string& unit) {
@@ -13,10 +15,7 @@ Table MigrationTable(const Matrix& traces, double runTime, const std::vector<std
   table.xUnit = units.time;
   table.yTitle = "value at the end of the track";
   table.yUnit = units.concentration;
-  const std::int32_t steps = traces.cols;
-  for (std::int32_t t = 0; t < steps; ++t) {
-    table.x.push_back(static_cast<double>(t) * runTime / static_cast<double>(steps - 1));
-  }
+  table.x = TimeAxis(runTime, traces.cols);
   for (std::int32_t i = 0; i < traces.rows; ++i) {
     const auto n = static_cast<std::size_t>(i);
     const std::span<const double> row = traces.Row(i);

@@ -27,8 +27,7 @@ struct Table {
 // "title (unit)", or the title alone when there is no unit.
 std::string WithUnit(const std::string& title, const std::string& unit);
 
-// Time of step t is t x runTime / (N - 1), N being the number of values per trace. The units
-// label time and the traces.
+// The traces over their time axis (TimeAxis); the units label time and the traces.
 Table MigrationTable(const Matrix& traces, double runTime, const std::vector<std::string>& names,
                      const ModelUnits& units);
 Table PlugsTable(const std::vector<double>& profile, const std::vector<std::string>& names);

@@ -25,9 +25,17 @@ struct CaseFile {
   std::vector<std::string> names;
   // The labels of a model-form case; empty for the export form.
   ModelUnits units;
-  // The model a model-form case was compiled from: refinement compiles it again at every step
-  // count, so that its shapes are sampled on each run's own grid.
-  std::optional<Model> model;
+  // A model-form case compiled, with what the adaptive engine takes (its solver, dispersions and
+  // shapes); absent for the export form.
+  std::optional<CompiledModel> model;
+
+  // Whether the case is a model that asks for the adaptive engine (adaptive.h).
+  bool Adaptive() const noexcept {
+    return model && model->solver.method == SolverMethod::kAdaptive;
+  }
+  // The model itself, which refinement compiles again at every step count, so that its shapes
+  // are sampled on each run's own grid.
+  std::optional<Model> sourceModel;
 
   CaseKind Kind() const noexcept {
     return std::holds_alternative<MigrationCase>(simulation) ? CaseKind::kMigration

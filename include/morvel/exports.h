@@ -7,8 +7,9 @@
  * malloc) and leaves the traces in the caller's own matrix.
  *
  * Every export returns MORVEL_OK, or MORVEL_FAILED with *result as it was; MorvelLastError()
- * then gives the message ("Out of memory", "Range check error", ...). No C++ exception leaves
- * these functions.
+ * then gives the message ("Out of memory", "Range check error", ...). A null pointer where a
+ * value or a place for one is needed fails with "<argument> is a null pointer" ("result is a
+ * null pointer"). No C++ exception leaves these functions.
  *
  * From C, host values are opaque: build them with the Morvel...New functions, read results with
  * MorvelArrayShape and MorvelArrayDoubles, and free each with MorvelFree. From C++,
@@ -51,10 +52,10 @@ MORVEL_API int Pforez(double*** traces, double* speeds, double* firstCoefficient
 /* Migration-reaction for automation hosts: the traces, components x time steps. */
 MORVEL_API int forez(MorvelVariant* result, const MorvelVariant* speeds,
                      const MorvelVariant* firstCoefficients,
-                     const MorvelVariant* secondCoefficients,
-                     const MorvelVariant* initialProfiles, const MorvelVariant* inletSeries,
-                     const MorvelVariant* firstTerms, const MorvelVariant* secondTerms,
-                     double runTime, double trackLength, int32_t stepCount);
+                     const MorvelVariant* secondCoefficients, const MorvelVariant* initialProfiles,
+                     const MorvelVariant* inletSeries, const MorvelVariant* firstTerms,
+                     const MorvelVariant* secondTerms, double runTime, double trackLength,
+                     int32_t stepCount);
 
 /* The message of the calling thread's last failed call, valid until its next call; "" when
  * none has failed. */

@@ -76,10 +76,14 @@ struct FitExperiment {
   std::string name;
   std::vector<std::string> components;  // component names, in the order of the case's rows
   std::vector<std::string> parameters;  // the parameter names the model uses
+  ModelUnits units;                     // the model's labels, for reports and plots
   // Values the experiment's own model gives; the free and fixed values of the fit override them.
   ParameterValues ownValues;
   // Receives the own values overridden by the fit's, for every parameter the experiment uses.
   std::function<MigrationCase(const ParameterValues&)> buildCase;
+  // The parameter that the run time is, when the model names one: a free one is kept at or
+  // above the last measured time, so that the data stay within every run the fit tries.
+  std::string runTimeParameter;
   MeasuredData data;
   std::vector<SignalModel> signals;
   // When set, the fit checks itself at its optimum with this setting (FitResult::optimumCheck).
@@ -87,7 +91,6 @@ struct FitExperiment {
   // Parameters that the engine sees only through whole cell counts, each with the number that
   // uses it ("the speed of C"): CheckFitProblem refuses them as free parameters.
   std::map<std::string, std::string, std::less<>> cellCountParameters;
-  std::string timeUnit;  // the model's time unit; data in another one are refused
 };
 
 struct FreeParameter {
@@ -192,7 +195,9 @@ MORVEL_API FitProblem ReadFitFile(const std::filesystem::path& path);
 // file or parameter at fault.
 MORVEL_API void CheckFitProblem(const FitProblem& problem);
 
-// Least squares fit of the free parameters from their starts (checked first, as above). A
+// Least squares fit of the free parameters from their starts (checked first, as above). Besides
+// their own bounds, free parameters that are an experiment's run time are bounded below by the
+// last time measured in it; every simulated point is checked again to cover its data. A
 // simulation that fails ends the fit with a morvel::Error carrying the model's message and the
 // parameter values that caused it. A cancelled fit returns the best values met so far, with
 // converged false and no standard errors.

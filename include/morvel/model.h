@@ -38,6 +38,9 @@ struct ModelNumber {
 struct ModelComponent {
   std::string name;  // letters, digits and '_', starting with a letter
   ModelNumber speed;
+  // Length^2 / time: spreading along the track. Taken only by the adaptive engine (a model
+  // that gives it with the fixed method is refused); absent means 0.
+  std::optional<ModelNumber> dispersion = std::nullopt;
 };
 
 // "->" takes `rate`; "<=>" takes `forward` and `reverse`.
@@ -78,6 +81,20 @@ struct ModelUnits {
   std::string concentration;
 };
 
+// Which engine runs the model. The fixed engine (the default) is the exact engine of the exports:
+// every model without a "solver" gives the same bits as before. The adaptive engine (adaptive.h)
+// meets a tolerance instead, with dispersion.
+enum class SolverMethod { kFixed, kAdaptive };
+
+struct SolverOptions {
+  SolverMethod method = SolverMethod::kFixed;
+  // Adaptive only: relative to the largest peak, in (0, 0.1]. Relative tolerance of the time
+  // integration and target of the spatial refinement.
+  double tolerance = 1e-6;
+  // Adaptive only: the cell count of the track; 0 chooses it by refinement. At least 4.
+  std::int32_t cells = 0;
+};
+
 struct Model {
   ModelUnits units;
   std::vector<ModelComponent> components;  // component numbers follow this order
@@ -88,12 +105,20 @@ struct Model {
   ModelNumber runTime;
   std::int32_t steps = 0;
   ParameterValues parameters;  // the values of the numbers given by name
+  SolverOptions solver;
 };
 
 struct CompiledModel {
   MigrationCase migrationCase;
   std::vector<std::string> names;  // one per component, in component order
   ModelUnits units;
+  // What the adaptive engine takes besides the case's speeds, terms, run time, track length
+  // and steps: the solver, and per component its dispersion (0 when absent) and its initial
+  // and inlet shapes with every number's value (a component not named has a constant 0).
+  SolverOptions solver;
+  std::vector<double> dispersions;
+  std::vector<Shape> initialShapes;
+  std::vector<Shape> inletShapes;
 };
 
 // A model from the JSON text of a model-form case file. Refuses malformed JSON, unknown keys

@@ -5,21 +5,27 @@ judged here; their values (a speed of zero, a term naming a missing component, .
 by the library, with the same messages as the command and the exports.
 """
 
+from __future__ import annotations
+
 import json
 import math
 import numbers
 import os
+from typing import Any, Callable, Dict, List, Optional, Tuple, Union
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _morvel
 from ._morvel import Error
+
+Progress = Callable[[int, int], object]
 
 INT32_MIN = -(2**31)
 INT32_MAX = 2**31 - 1
 
 
-def _numeric_array(value, name, ndim):
+def _numeric_array(value: object, name: str, ndim: int) -> npt.NDArray[Any]:
     try:
         array = np.asarray(value)
     except (ValueError, TypeError) as error:
@@ -35,12 +41,12 @@ def _numeric_array(value, name, ndim):
     return array
 
 
-def real_array(value, name, ndim):
+def real_array(value: object, name: str, ndim: int) -> npt.NDArray[np.float64]:
     """`value` as a C-contiguous float64 array of `ndim` dimensions."""
     return np.ascontiguousarray(_numeric_array(value, name, ndim), dtype=np.float64)
 
 
-def term_table(value, name, width):
+def term_table(value: object, name: str, width: int) -> npt.NDArray[np.int32]:
     """A term table: an int32 array of shape (n, width) of whole numbers."""
     array = _numeric_array(value, name, 2)
     if array.size == 0:
@@ -59,20 +65,20 @@ def term_table(value, name, width):
     return np.ascontiguousarray(array, dtype=np.int32)
 
 
-def rows_match(array, name, rows, rows_name):
+def rows_match(array: npt.NDArray[Any], name: str, rows: int, rows_name: str) -> None:
     """Refuses an array whose first dimension is not `rows` long."""
     if array.shape[0] != rows:
         raise Error(f"{name} has {array.shape[0]} rows; {rows_name} asks for {rows}")
 
 
-def real_number(value, name):
+def real_number(value: object, name: str) -> float:
     """A real number as a float (booleans and strings are refused)."""
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
         raise Error(f"{name} must be a real number, not {type(value).__name__}")
     return float(value)
 
 
-def count(value, name, minimum=INT32_MIN):
+def count(value: object, name: str, minimum: int = INT32_MIN) -> int:
     """A whole number from `minimum` to 2**31 - 1, as an int."""
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
         raise Error(f"{name} must be a whole number, not {type(value).__name__}")
@@ -85,27 +91,27 @@ def count(value, name, minimum=INT32_MIN):
     return whole
 
 
-def threads(value):
+def threads(value: Optional[int]) -> int:
     """The thread count of one run: None for the default (0 to the library)."""
     return 0 if value is None else count(value, "threads", minimum=1)
 
 
-def progress(value):
+def progress(value: Optional[Progress]) -> Optional[Progress]:
     """A callable progress(done, total), or None."""
     if value is not None and not callable(value):
         raise Error(f"progress must be callable, not {type(value).__name__}")
     return value
 
 
-def path(value, name):
+def path(value: object, name: str) -> bytes:
     """A file system path as bytes, as the operating system takes it."""
     try:
-        return os.fsencode(value)
+        return os.fsencode(value)  # type: ignore[arg-type]
     except TypeError:
         raise Error(f"{name} must be a path, not {type(value).__name__}") from None
 
 
-def refine(value):
+def refine(value: Union[None, bool, float]) -> Optional[float]:
     """The refinement tolerance: None (no refinement) for None or False, the library's default
     for True, else the number (the library refuses one that is not positive and finite)."""
     if value is None or value is False:
@@ -115,26 +121,51 @@ def refine(value):
     return real_number(value, "refine")
 
 
-def allow_nonfinite(value):
-    """Whether a run may return Infinity or NaN instead of failing: True or False only."""
-    if not isinstance(value, (bool, np.bool_)):
-        raise Error(f"allow_nonfinite must be True or False, not {value!r}")
-    return bool(value)
-
-
-def max_steps(value):
+def max_steps(value: Optional[int]) -> int:
     """The largest step count a refinement tries: None for the library's default (0)."""
     return 0 if value is None else count(value, "max_steps", minimum=2)
 
 
-def json_object_file(path, what):
-    """The JSON object in the file at `path`; messages start with the path and name `what`."""
+# The size above which the library refuses a file that users name, and so does the package.
+MAX_FILE_BYTES = 64 << 20
+
+
+class _DuplicateKey(ValueError):
+    pass
+
+
+def _object_refusing_duplicates(pairs: List[Tuple[str, Any]]) -> Dict[str, Any]:
+    """A JSON object from its key-value pairs; a key given twice would silently lose a value."""
+    form: Dict[str, Any] = {}
+    for key, value in pairs:
+        if key in form:
+            shown = key if len(key) <= 48 else key[:40] + "..."
+            raise _DuplicateKey(f'key "{shown}" is given twice in one object')
+        form[key] = value
+    return form
+
+
+def json_object_file(path: Union[str, bytes], what: str) -> Dict[str, Any]:
+    """The JSON object in the file at `path`; messages start with the path and name `what`.
+
+    Only a regular file of at most 64 MiB is read, as the library reads the files users name."""
     source = os.fsdecode(path)
     try:
-        with open(path, encoding="utf-8") as file:
-            form = json.load(file)
+        if not os.path.isfile(path):
+            if os.path.exists(path):
+                raise Error(f"{source}: the {what} is not a regular file")
+        with open(path, "rb") as file:
+            content = file.read(MAX_FILE_BYTES + 1)
     except OSError as error:
         raise Error(f"{source}: cannot read the {what}: {error.strerror}") from None
+    if len(content) > MAX_FILE_BYTES:
+        raise Error(f"{source}: the {what} is larger than 64 MiB")
+    try:
+        # A byte-order mark is accepted, as the library accepts it.
+        text = content.decode("utf-8-sig")
+        form = json.loads(text, object_pairs_hook=_object_refusing_duplicates)
+    except _DuplicateKey as error:
+        raise Error(f"{source}: {error}") from None
     except ValueError as error:
         raise Error(f"{source}: invalid JSON: {error}") from None
     if not isinstance(form, dict):

@@ -1,13 +1,30 @@
-"""Case files, run as the morvel command runs them."""
+"""Results of runs, with what is needed to label them, and case files run as the morvel command
+runs them."""
 
+from __future__ import annotations
+
+import types
 from dataclasses import dataclass, field
-from typing import Dict, List, Optional, Tuple
+from typing import (TYPE_CHECKING, Any, Callable, Dict, List, Mapping, NamedTuple, Optional,
+                    Sequence, Tuple, Type, Union)
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _arguments as arguments
 from . import _diagnostics
+from . import _files
 from . import _morvel
+from . import _trace
+from ._diagnostics import DiagnosticWarning
+from ._morvel import Error
+
+if TYPE_CHECKING:
+    import pandas
+
+Array = npt.NDArray[np.float64]
+Progress = Callable[[int, int], object]
+Refine = Union[None, bool, float]
 
 
 @dataclass(frozen=True)
@@ -36,18 +53,18 @@ class CaseResult:
     """
 
     kind: str
-    values: np.ndarray
+    values: Array
     names: Tuple[str, ...] = ()
     units: Dict[str, str] = field(default_factory=dict)
     run_time: Optional[float] = None
-    snapshots: Optional[List[np.ndarray]] = field(default=None, repr=False)
-    diagnostics: Optional[Dict] = field(default=None, repr=False)
+    snapshots: Optional[List[Array]] = field(default=None, repr=False)
+    diagnostics: Optional[Dict[str, Any]] = field(default=None, repr=False)
 
-    def __array__(self, dtype=None):
+    def __array__(self, dtype: Optional[npt.DTypeLike] = None) -> npt.NDArray[Any]:
         return self.values if dtype is None else self.values.astype(dtype)
 
     @property
-    def labels(self):
+    def labels(self) -> List[str]:
         """One label per series, as in the command's CSV header and plot legend."""
         if self.kind == "plugs":
             return [self.names[0] if self.names else "mean"]
@@ -55,16 +72,141 @@ class CaseResult:
                 for i in range(self.values.shape[0])]
 
     @property
-    def x(self):
-        """The abscissa: the time of every step (t x run_time / (N - 1)), or the cell number."""
+    def x(self) -> Array:
+        """The abscissa: the time of every step (`time_axis`), or the cell number."""
         if self.kind == "plugs":
             return np.arange(self.values.shape[0], dtype=np.float64)
-        steps = self.values.shape[1]
-        return np.arange(steps, dtype=np.float64) * self.run_time / max(steps - 1, 1)
+        return _trace.time_axis(float(self.run_time or 0.0), int(self.values.shape[1]))
 
 
-def run_case(path, *, snapshots=None, threads=None, progress=None, refine=None, max_steps=None,
-             diagnostics=False, allow_nonfinite=False):
+class Peak(NamedTuple):
+    """The highest value of a trace and the first time it is reached."""
+
+    time: float
+    value: float
+
+
+# Compared by identity: == on numpy arrays gives arrays, not a truth value.
+@dataclass(frozen=True, eq=False)
+class Result(CaseResult):
+    """The traces of a migration run, with their time axis, units and diagnostics.
+
+    Besides the attributes of `CaseResult` (``values``, shape (C, N); ``names``; ``units``;
+    ``run_time``; ``diagnostics``):
+
+    Attributes
+    ----------
+    warnings : tuple of DiagnosticWarning
+        The warnings the run gave (also raised through `warnings.warn` when it ran).
+    """
+
+    warnings: Tuple[DiagnosticWarning, ...] = ()
+
+    @property
+    def times(self) -> Array:
+        """numpy.ndarray of float64, shape (N,): the time of every value of the traces,
+        t x run_time / (N - 1), in the model's time unit."""
+        return self.x
+
+    @property
+    def traces(self) -> Mapping[str, Array]:
+        """Every trace by component name (``labels``), shape (N,), read-only views of
+        ``values``."""
+        view = self.values.view()
+        view.flags.writeable = False
+        return types.MappingProxyType(dict(zip(self.labels, view)))
+
+    def peak(self, name: str) -> Peak:
+        """The highest finite value of a component's trace and the first time it is reached,
+        as the command's summary gives them (`peak_index`: a NaN or an infinity is never the
+        peak).
+
+        Raises
+        ------
+        morvel.Error
+            When the result has no component of that name, or its trace no finite value.
+        """
+        trace = self.traces.get(name) if isinstance(name, str) else None
+        if trace is None:
+            raise Error(f"the result has no component {name!r} (it has "
+                        f"{', '.join(self.labels) or 'none'})")
+        at = _trace.peak_index(trace)
+        if at is None:
+            raise Error(f"the trace of {name!r} holds no finite value")
+        return Peak(float(self.times[at]), float(trace[at]))
+
+    def to_dataframe(self) -> pandas.DataFrame:
+        """The traces as a pandas DataFrame: one column per component (named as in
+        ``labels``), indexed by time (index name ``"time"``). The units are in
+        ``frame.attrs["units"]``: ``{"time": ..., "length": ..., "concentration": ...}`` (the
+        traces are concentrations), empty strings where the model gives none."""
+        import pandas
+
+        frame = pandas.DataFrame({label: np.array(trace) for label, trace in
+                                  zip(self.labels, self.values)},
+                                 index=pandas.Index(self.times, name="time"))
+        frame.attrs["units"] = dict(self.units)
+        return frame
+
+    def to_csv(self, path: _files.PathLike) -> None:
+        """Write the traces as ``morvel migration --format csv`` writes them: a header
+        ``time (unit),A (unit),...``, then one row per time, every number in its shortest form
+        that reads back to the same double. The file is written under a temporary name and
+        renamed when whole.
+
+        Raises
+        ------
+        morvel.Error
+            When the file cannot be written (a directory of that name, a missing directory, a
+            full disk); the message names the file.
+        """
+        time_unit = self.units.get("time", "")
+        value_unit = self.units.get("concentration", "")
+        header = [_with_unit("time", time_unit),
+                  *(_with_unit(label, value_unit) for label in self.labels)]
+        with _files.ReplacedFile(path) as replaced:
+            replaced.file.write(",".join(_csv_field(h) for h in header) + "\n")  # type: ignore[arg-type]
+            for row in zip(self.times, *self.values):
+                replaced.file.write(",".join(map(_trace.number_text, row)) + "\n")  # type: ignore[arg-type]
+            replaced.commit()
+
+    def profiles(self, times: npt.ArrayLike) -> Any:
+        """The concentration of every component along the track at the given times.
+
+        Raises
+        ------
+        morvel.Error
+            Always, for now: profiles along the track need the adaptive engine.
+        """
+        raise Error("profiles along the track need the adaptive engine, which this build of "
+                    "morvel does not have")
+
+
+def _csv_field(text: str) -> str:
+    # Quoted, as the command quotes it, when it holds a separator, a quote or a line break.
+    if not any(c in text for c in ',"\r\n'):
+        return text
+    return '"' + text.replace('"', '""') + '"'
+
+
+def _with_unit(title: str, unit: str) -> str:
+    return f"{title} ({unit})" if unit else title
+
+
+def migration_result(fields: Dict[str, Any], stacklevel: int) -> Result:
+    """A Result of the extension's fields (values, names, units, run_time, diagnostics), its
+    warnings raised at the caller `stacklevel` frames up."""
+    given = _diagnostics.warn(fields["diagnostics"], stacklevel=stacklevel + 1)
+    return Result(kind="migration", values=fields["values"], names=tuple(fields["names"]),
+                  units=dict(fields["units"]), run_time=fields["run_time"],
+                  diagnostics=fields["diagnostics"], warnings=given)
+
+
+def run_case(path: _files.PathLike, *,
+             snapshots: Union[None, _files.PathLike, Type[List[Any]]] = None,
+             threads: Optional[int] = None, progress: Optional[Progress] = None,
+             refine: Refine = None, max_steps: Optional[int] = None,
+             diagnostics: bool = False) -> CaseResult:
     """Run a case file exactly as the ``morvel`` command does.
 
     Parameters
@@ -86,14 +228,13 @@ def run_case(path, *, snapshots=None, threads=None, progress=None, refine=None, 
     diagnostics : bool, optional
         Migration only: also count the cell updates that the clamp at zero changed (the
         command's ``--diagnostics``).
-    allow_nonfinite : bool, optional
-        Migration only, as in `migrate`: return Infinity and NaN instead of failing.
 
     Returns
     -------
     CaseResult
         The result (``.values``, bit for bit the command's), its kind, names, axis and
-        diagnostics. ``numpy.asarray(result)`` gives the values.
+        diagnostics. ``numpy.asarray(result)`` gives the values. A migration case gives a
+        `Result` (times, traces by name, peaks, a DataFrame, CSV).
 
     Warns
     -----
@@ -109,14 +250,19 @@ def run_case(path, *, snapshots=None, threads=None, progress=None, refine=None, 
         On Ctrl-C, which stops the run within a step.
     """
     keep_snapshots = snapshots is list
-    directory = None if snapshots is None or keep_snapshots else arguments.path(
+    directory = None if snapshots is None or snapshots is list else arguments.path(
         snapshots, "snapshots")
     fields = _morvel.run_case_file(arguments.path(path, "path"), directory, keep_snapshots,
                                    arguments.refine(refine), arguments.max_steps(max_steps),
                                    bool(diagnostics), arguments.threads(threads),
-                                   arguments.progress(progress),
-                                   arguments.allow_nonfinite(allow_nonfinite))
+                                   arguments.progress(progress))
+    if fields["kind"] == "migration":
+        return migration_result(fields, stacklevel=2)
     if not keep_snapshots:
         fields.pop("snapshots", None)
     _diagnostics.warn(fields["diagnostics"], stacklevel=2)
-    return CaseResult(names=tuple(fields.pop("names")), **fields)
+    fields["names"] = tuple(fields["names"])
+    return CaseResult(**fields)
+
+
+__all__: Sequence[str] = ("CaseResult", "Peak", "Result", "run_case")

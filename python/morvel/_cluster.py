@@ -1,79 +1,201 @@
-"""Where sweeps and multi-start fits run: an embedded Dask cluster on this machine by default, or
-the user's own, and the progress of the runs on a terminal."""
+"""Where sweeps and multi-start fits run: in this process on a pool of threads by default, on an
+embedded Dask cluster (``client="local"``), or on the user's own; and the progress of the runs on
+a terminal."""
 
+from __future__ import annotations
+
+import concurrent.futures
 import contextlib
-import os
+import logging
+import socket
 import sys
+import threading
+from typing import Any, Callable, Iterator, List, Optional, Sequence, TypeVar, Union
 
+from . import _morvel
 from ._morvel import Error
 
 DEFAULT_TIMEOUT = 10.0
 
-
-def _connect(address, timeout):
-    import distributed
-
-    try:
-        return distributed.Client(address, timeout=timeout, set_as_default=False)
-    except (OSError, ValueError, TypeError) as error:
-        raise Error(f"no Dask scheduler answered at {address} within {timeout:g} s "
-                    f"({type(error).__name__}: {error})") from None
+T = TypeVar("T")
+# A distributed.Client, a scheduler address, "local", or None (this process).
+Where = Union[None, str, Any]
 
 
-@contextlib.contextmanager
-def dask_client(client, timeout=DEFAULT_TIMEOUT):
-    """A Dask client for the duration of a sweep.
-
-    `client` is a ``distributed.Client`` (used as it is), a scheduler address (connected to
-    within `timeout` seconds and closed afterwards) or None: a ``LocalCluster`` of one worker
-    process per core, each with one thread, so that one simulation runs per core.
-    """
-    import distributed
-
-    if isinstance(client, distributed.Client):
-        yield client
-        return
-    if isinstance(client, str):
-        with _connect(client, timeout) as own:
-            yield own
-        return
-    if client is not None:
-        raise Error(f"client must be a distributed.Client or a scheduler address, not "
-                    f"{type(client).__name__}")
-
-    workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
-    with distributed.LocalCluster(n_workers=workers or 1, threads_per_worker=1, processes=True,
-                                  dashboard_address=":0") as cluster, \
-            distributed.Client(cluster, set_as_default=False) as own:
-        yield own
+class Stopped(Exception):
+    """Raised by the progress callback of the runs of a pool that is being stopped."""
 
 
-def check_timeout(timeout):
+def check_timeout(timeout: object) -> float:
     if not isinstance(timeout, (int, float)) or isinstance(timeout, bool) or not timeout > 0 \
             or timeout == float("inf"):
         raise Error(f"timeout must be a positive number of seconds, not {timeout!r}")
     return float(timeout)
 
 
-def gather_in_order(client, futures, what, progress):
-    """The results of `futures`, in their order, whatever order they finish in. A task that
-    fails in Dask (its worker died too often, say) gives the exception in its place. With
-    `progress` (None: when stderr is a terminal), a line ``what: done/total`` on stderr."""
+def check_where(client: Where) -> None:
+    """Refuses a `client` of another kind before anything runs."""
+    if client is None or isinstance(client, str):
+        return
     import distributed
 
-    if progress is None:
-        progress = sys.stderr.isatty()
-    index = {future.key: i for i, future in enumerate(futures)}
-    results = [None] * len(futures)
-    done = 0
-    for future in distributed.as_completed(futures, loop=client.loop):
-        try:
-            results[index[future.key]] = future.result()
-        except Exception as error:  # noqa: BLE001: the run's row carries it
-            results[index[future.key]] = error
-        done += 1
-        if progress:
-            print(f"\r{what}: {done}/{len(futures)}", end="", file=sys.stderr, flush=True)
-    if progress:
-        print(file=sys.stderr)
+    if not isinstance(client, distributed.Client):
+        raise Error(f"client must be a distributed.Client, a scheduler address or \"local\", "
+                    f"not {type(client).__name__}")
+
+
+def pool_threads() -> int:
+    """The threads of the pool that runs one-thread runs side by side in this process: the
+    library's thread count (MORVEL_THREADS, else the processors this process may use)."""
+    return _morvel.default_run_threads()
+
+
+class _Progress:
+    def __init__(self, what: str, total: int, show: Optional[bool]) -> None:
+        self.what, self.total, self.done = what, total, 0
+        self.show = sys.stderr.isatty() if show is None else bool(show)
+
+    def add(self, count: int) -> None:
+        self.done += count
+        if self.show:
+            print(f"\r{self.what}: {self.done}/{self.total}", end="", file=sys.stderr,
+                  flush=True)
+
+    def end(self) -> None:
+        if self.show and self.total:
+            print(file=sys.stderr)
+
+
+def run_here(function: Callable[[Any, Callable[[int, int], None]], T], items: Sequence[Any],
+             what: str, progress: Optional[bool]) -> List[T]:
+    """``function(item, check)`` for every item, on a pool of `pool_threads()` threads, the
+    results in the order of the items. `check` is a progress callback for the runs: it raises
+    `Stopped` once the pool is being stopped. Ctrl-C (or any error) stops the runs under way
+    within a step, drops those not started, and is raised here."""
+    stop = threading.Event()
+
+    def check(done: int, total: int) -> None:
+        if stop.is_set():
+            raise Stopped()
+
+    shown = _Progress(what, len(items), progress)
+    results: List[Any] = [None] * len(items)
+    pool = concurrent.futures.ThreadPoolExecutor(
+        max_workers=max(1, min(pool_threads(), len(items))), thread_name_prefix="morvel")
+    try:
+        futures = {pool.submit(function, item, check): i for i, item in enumerate(items)}
+        pending = set(futures)
+        while pending:
+            finished, pending = concurrent.futures.wait(
+                pending, return_when=concurrent.futures.FIRST_COMPLETED)
+            for future in finished:
+                results[futures[future]] = future.result()
+                shown.add(1)
+    except BaseException:
+        stop.set()
+        pool.shutdown(wait=True, cancel_futures=True)
+        raise
+    finally:
+        shown.end()
+    pool.shutdown(wait=True)
+    return results
+
+
+def _probe(address: str, timeout: float) -> None:
+    """Refuses, without making a Dask client, an address that is not one or where nothing
+    listens: a client that fails to connect waits on and complains as it is collected."""
+    from distributed.comm import parse_address, parse_host_port
+
+    try:
+        _, location = parse_address(address)
+        host, port = parse_host_port(location)
+    except (ValueError, TypeError):
+        raise Error(f"{address!r} is not a scheduler address (write tcp://host:port)") from None
+    try:
+        with socket.create_connection((host, int(port)), timeout=timeout):
+            pass
+    except OSError as error:
+        reason = error.strerror or str(error) or type(error).__name__
+        raise Error(f"no Dask scheduler answered at {address} within {timeout:g} s "
+                    f"({reason})") from None
+
+
+@contextlib.contextmanager
+def dask_client(client: Where, timeout: float = DEFAULT_TIMEOUT) -> Iterator[Any]:
+    """A Dask client for the duration of a sweep: `client` itself when it is a
+    ``distributed.Client``; for an address, one connected within `timeout` seconds and closed
+    afterwards; for ``"local"``, a ``LocalCluster`` of as many single-thread worker processes as
+    the library's thread count (`pool_threads`), started for the sweep and closed after it,
+    quietly."""
+    import distributed
+
+    if isinstance(client, distributed.Client):
+        yield client
+        return
+    if client == "local":
+        # The cluster's own log lines (a worker that loses its scheduler as the cluster closes
+        # says so at ERROR) are not the user's business; a failed run shows in its row.
+        with distributed.LocalCluster(n_workers=pool_threads(), threads_per_worker=1,
+                                      processes=True, dashboard_address=":0",
+                                      silence_logs=logging.CRITICAL) as cluster, \
+                distributed.Client(cluster, set_as_default=False) as own:
+            yield own
+        return
+    if not isinstance(client, str):
+        check_where(client)
+        raise Error(f"client must be a distributed.Client, a scheduler address or \"local\", "
+                    f"not {type(client).__name__}")
+    _probe(client, timeout)
+    try:
+        own = distributed.Client(client, timeout=timeout, set_as_default=False)
+    except (OSError, ValueError, TypeError) as error:
+        raise Error(f"no Dask scheduler answered at {client} within {timeout:g} s "
+                    f"({type(error).__name__}: {error})") from None
+    with own:
+        yield own
+
+
+def cluster_threads(client: Any) -> int:
+    """The threads of the cluster's workers, together."""
+    threads: int = sum(client.nthreads().values())
+    return max(1, threads)
+
+
+def gather_in_order(client: Any, submit: Callable[[int], Any], tasks: int, what: str,
+                    progress: Optional[bool], size: Callable[[int], int],
+                    in_flight: int) -> List[Any]:
+    """The results of `tasks` tasks, in their order, whatever order they finish in.
+    ``submit(i)`` makes task i; at most `in_flight` are submitted at a time, so that the
+    scheduler's graph stays small and the client holds only results. A task that fails in Dask
+    (its worker died too often, say) gives the exception in its place. ``size(i)`` is the
+    number of runs of task i, for the progress line ``what: done/total`` on stderr (by default
+    when stderr is a terminal)."""
+    import distributed
+
+    shown = _Progress(what, sum(size(i) for i in range(tasks)), progress)
+    results: List[Any] = [None] * tasks
+    index = {}
+    submitted = 0
+    finished = distributed.as_completed([], loop=client.loop)
+    while submitted < min(tasks, in_flight):
+        future = submit(submitted)
+        index[future.key] = submitted
+        finished.add(future)
+        submitted += 1
+    try:
+        for future in finished:
+            i = index.pop(future.key)
+            try:
+                results[i] = future.result()
+            except Exception as error:  # noqa: BLE001: the task's rows carry it
+                results[i] = error
+            future.release()
+            shown.add(size(i))
+            if submitted < tasks:
+                following = submit(submitted)
+                index[following.key] = submitted
+                finished.add(following)
+                submitted += 1
+    finally:
+        shown.end()
     return results

@@ -1,13 +1,15 @@
 """Fits of models to measured data given as numpy arrays, and their results."""
 
+from __future__ import annotations
+
 import math
-from dataclasses import dataclass
-from typing import Dict, Tuple
+from dataclasses import dataclass, field
+from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple, Union
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _arguments as arguments
-from . import _diagnostics
 from . import _morvel
 from ._model import Model
 from ._morvel import Error
@@ -27,11 +29,13 @@ class FittedParameter:
 # Compared by identity: == on numpy arrays gives arrays, not a truth value.
 @dataclass(frozen=True, eq=False)
 class FittedExperiment:
-    """The measured times of an experiment and, per signal, (measured, fitted) arrays."""
+    """The measured times of an experiment and, per signal, (measured, fitted) arrays; the
+    units of its model (``time``, ``length``, ``concentration``; empty strings where none)."""
 
     name: str
-    time: np.ndarray
-    signals: Dict[str, Tuple[np.ndarray, np.ndarray]]
+    time: npt.NDArray[np.float64]
+    signals: Dict[str, Tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]]
+    units: Dict[str, str] = field(default_factory=dict)
 
 
 @dataclass(frozen=True, eq=False, repr=False)
@@ -60,7 +64,7 @@ class FitResult:
 
     parameters: Dict[str, FittedParameter]
     names: Tuple[str, ...]
-    covariance: np.ndarray
+    covariance: npt.NDArray[np.float64]
     cost: float
     residual_standard_deviation: float
     degrees_of_freedom: int
@@ -71,12 +75,14 @@ class FitResult:
     experiments: Tuple[FittedExperiment, ...]
 
     @classmethod
-    def _of_dict(cls, fields):
+    def _of_dict(cls, fields: Dict[str, Any],
+                 units: Sequence[Dict[str, str]] = ()) -> FitResult:
         parameters = {p["name"]: FittedParameter(p["value"], p["standard_error"],
                                                  (p["lower95"], p["upper95"]), p["identifiable"])
                       for p in fields["parameters"]}
-        experiments = tuple(FittedExperiment(e["name"], e["time"], dict(e["signals"]))
-                            for e in fields["experiments"])
+        experiments = tuple(FittedExperiment(e["name"], e["time"], dict(e["signals"]),
+                                             dict(units[i]) if i < len(units) else {})
+                            for i, e in enumerate(fields["experiments"]))
         return cls(parameters=parameters, names=tuple(parameters),
                    covariance=fields["covariance"], cost=fields["cost"],
                    residual_standard_deviation=fields["residual_standard_deviation"],
@@ -85,7 +91,7 @@ class FitResult:
                    converged=fields["converged"], stop_reason=fields["stop_reason"],
                    experiments=experiments)
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         lines = [f"FitResult({'converged' if self.converged else 'not converged'}: "
                  f"{self.stop_reason}; {self.iterations} iterations, {self.simulations} "
                  f"simulations; cost {self.cost:.6g}, residual standard deviation "
@@ -98,41 +104,66 @@ class FitResult:
                 lines.append(f"  {name} = {p.value:.6g} (not identifiable)")
         return "\n".join(lines) + ")"
 
-    def plot(self, ax=None):
-        """Draw, per experiment, the measured points and the fitted curves of every signal.
+    def plot(self, ax: Any = None, *, title: Optional[str] = None,
+             signal_unit: Optional[str] = None) -> List[Any]:
+        """Draw, per experiment, the measured points and the fitted curves of every signal,
+        and below them the residuals (measured - fitted), as the command's fit plot does.
 
         Parameters
         ----------
-        ax : matplotlib.axes.Axes or sequence of them, optional
-            One axes per experiment; by default a new figure with one row per experiment.
+        ax : sequence of matplotlib.axes.Axes, optional
+            Two axes per experiment (signals, then residuals), in experiment order; by default
+            a new figure in the package's style, one column per experiment.
+        title : str, optional
+            Added to every experiment's name in its title.
+        signal_unit : str, optional
+            The unit of the measured signals, for the axis titles (the data's own: the fit
+            cannot know it). The time axis carries the model's time unit.
 
         Returns
         -------
         list of matplotlib.axes.Axes
+            The signal and residual axes of every experiment, in that order.
         """
+        import matplotlib
+
+        from . import _plot
+
+        count = len(self.experiments)
         if ax is None:
             import matplotlib.pyplot as plt
 
-            _, ax = plt.subplots(len(self.experiments), 1, squeeze=False,
-                                 figsize=(6.4, 3.2 * len(self.experiments)))
-            ax = ax[:, 0]
-        axes = [ax] if hasattr(ax, "plot") else list(ax)
-        if len(axes) != len(self.experiments):
-            raise ValueError(f"plot needs one axes per experiment ({len(self.experiments)}), "
-                             f"not {len(axes)}")
-        for a, experiment in zip(axes, self.experiments):
-            for name, (measured, fitted) in experiment.signals.items():
-                points = a.plot(experiment.time, measured, ".", label=f"{name} measured")[0]
-                a.plot(experiment.time, fitted, "-", color=points.get_color(),
-                       label=f"{name} fitted")
-            a.set_title(experiment.name)
-            a.set_xlabel("time")
-            a.set_ylabel("signal")
-            a.legend()
+            with matplotlib.rc_context(_plot.style()):
+                figure = plt.figure(figsize=(6.4 * count, 4.8))
+                grid = figure.add_gridspec(2, count, height_ratios=(3, 1))
+                axes = []
+                for e in range(count):
+                    top = figure.add_subplot(grid[0, e])
+                    axes += [top, figure.add_subplot(grid[1, e], sharex=top)]
+        else:
+            axes = [ax] if hasattr(ax, "plot") else list(ax)
+        if len(axes) != 2 * count:
+            raise ValueError(f"plot needs two axes per experiment ({2 * count}), not "
+                             f"{len(axes)}")
+        for e, experiment in enumerate(self.experiments):
+            top, bottom = axes[2 * e], axes[2 * e + 1]
+            time_title = _plot.with_unit("time", experiment.units.get("time"))
+            for s, (name, (measured, fitted)) in enumerate(experiment.signals.items()):
+                colour = _plot.colour(s)
+                top.plot(experiment.time, measured, ".", color=colour, label=f"{name} measured")
+                top.plot(experiment.time, fitted, "-", color=colour, label=f"{name} fitted")
+                bottom.plot(experiment.time, measured - fitted, ".", color=colour)
+            bottom.axhline(0.0, color="black", linewidth=0.8)
+            top.set_title(experiment.name if title is None else f"{experiment.name} ({title})")
+            top.set_ylabel(_plot.with_unit("signal", signal_unit))
+            top.tick_params(labelbottom=False)
+            top.legend()
+            bottom.set_xlabel(time_title)
+            bottom.set_ylabel(_plot.with_unit("residual", signal_unit))
         return axes
 
 
-def _mapping(value, name):
+def _mapping(value: object, name: str) -> Dict[str, Any]:
     if not isinstance(value, dict):
         raise Error(f"{name} must be a dict, not {type(value).__name__}")
     for key in value:
@@ -141,9 +172,9 @@ def _mapping(value, name):
     return value
 
 
-def _experiment(experiment, index):
+def _experiment(given: object, index: int) -> Tuple[Any, Dict[str, str]]:
     where = f"experiments[{index}]"
-    _mapping(experiment, where)
+    experiment = _mapping(given, where)
     unknown = set(experiment) - {"name", "model", "time", "signals", "weights"}
     if unknown:
         raise Error(f"{where}: unknown key {sorted(unknown)[0]!r}")
@@ -153,29 +184,55 @@ def _experiment(experiment, index):
     model = experiment["model"]
     if not isinstance(model, Model):
         model = Model.from_file(arguments.path(model, f"{where}.model"))
+    assert isinstance(model, Model)
     label = experiment.get("name", where)
     if not isinstance(label, str):
         raise Error(f"{where}.name must be a string")
-    signals = {name: arguments.real_array(values, f"{where}.signals[{name!r}]", 1)
+    signals = {name: _finite_values(arguments.real_array(values, f"{where}.signals[{name!r}]", 1),
+                                    f"{where}.signals[{name!r}]")
                for name, values in _mapping(experiment["signals"], f"{where}.signals").items()}
-    weights = {}
+    weights: Dict[str, Dict[str, Union[float, str]]] = {}
     for signal, seen in _mapping(experiment["weights"], f"{where}.weights").items():
         seen = _mapping(seen, f"{where}.weights[{signal!r}]")
         weights[signal] = {component: weight if isinstance(weight, str) else
-                           arguments.real_number(weight, f"{where}.weights[{signal!r}]"
-                                                         f"[{component!r}]")
+                           _finite_weight(weight, f"{where}.weights[{signal!r}][{component!r}]")
                            for component, weight in seen.items()}
-    time = arguments.real_array(experiment["time"], f"{where}.time", 1)
+    time = _finite_values(arguments.real_array(experiment["time"], f"{where}.time", 1),
+                          f"{where}.time")
+    later = time[1:] > time[:-1]
+    if not later.all():
+        i = int(np.argmin(later)) + 1
+        how = "repeats" if time[i] == time[i - 1] else "is earlier than"
+        raise Error(f"{where}.time[{i}] = {time[i]!r} {how} {where}.time[{i - 1}] = "
+                    f"{time[i - 1]!r}: the times must increase")
     for signal, values in signals.items():
         if values.size != time.size:
             raise Error(f"{where}.signals[{signal!r}] has {values.size} values for {time.size} "
                         f"times")
         if signal not in weights:
             raise Error(f"{where}.weights: no weights for signal {signal!r}")
-    return _morvel._FitExperiment(label, model._text(), time, signals, weights)
+    units = model._form.get("units", {})
+    return (_morvel._FitExperiment(label, model._text(), time, signals, weights),
+            {key: str(units.get(key, "")) for key in ("time", "length", "concentration")})
 
 
-def _free(free):
+def _finite_values(values: npt.NDArray[np.float64], where: str) -> npt.NDArray[np.float64]:
+    """`values`, refused with the place and the value of the first that is not finite."""
+    bad = ~np.isfinite(values)
+    if bad.any():
+        i = int(np.argmax(bad))
+        raise Error(f"{where}[{i}] = {float(values[i])!r} is not a finite number")
+    return values
+
+
+def _finite_weight(weight: object, where: str) -> float:
+    value = arguments.real_number(weight, where)
+    if not math.isfinite(value):
+        raise Error(f"{where} = {value!r} is not a finite number")
+    return value
+
+
+def _free(free: object) -> Dict[str, Tuple[float, float, float]]:
     bounds = {}
     for name, value in _mapping(free, "free").items():
         where = f"free[{name!r}]"
@@ -191,13 +248,14 @@ def _free(free):
     return bounds
 
 
-def fit_data(experiments, free, parameters, max_iterations):
+def fit_data(experiments: object, free: object, parameters: object,
+             max_iterations: int) -> FitResult:
     """The fit of `morvel.fit` given experiments with numpy data (see its docstring)."""
     if not isinstance(experiments, (list, tuple)):
         raise Error(f"experiments must be a list of dicts, not {type(experiments).__name__}")
-    experiments = [_experiment(e, i) for i, e in enumerate(experiments)]
+    checked = [_experiment(e, i) for i, e in enumerate(experiments)]
     fixed = {name: arguments.real_number(value, f"parameters[{name!r}]")
              for name, value in _mapping(parameters or {}, "parameters").items()}
-    fields = _morvel.fit_experiments(experiments, _free(free), fixed, max_iterations)
-    _diagnostics.warn(fields, stacklevel=3)
-    return FitResult._of_dict(fields)
+    return FitResult._of_dict(
+        _morvel.fit_experiments([e for e, _ in checked], _free(free), fixed, max_iterations),
+        [units for _, units in checked])

@@ -1,21 +1,36 @@
 """Migration models written as reaction equations, compiled by the library."""
 
+from __future__ import annotations
+
+import copy
 import json
+import math
+import numbers
 import os
+import types
 from dataclasses import dataclass, field
-from typing import Dict, Tuple
+from typing import Any, Dict, Iterable, List, Mapping, NoReturn, Optional, Sequence, Tuple, Union
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _arguments as arguments
-from . import _diagnostics
 from . import _morvel
-from ._case import CaseResult
+from ._case import Progress, Refine, Result, migration_result
+from ._files import PathLike
 from ._morvel import Error
 from ._simulations import run_migration
 
 _ARGUMENTS = ("speeds", "initial", "inlet", "first_terms", "first_coefficients", "second_terms",
               "second_coefficients", "run_time", "track_length", "steps")
+
+# The keywords of Model and replace, and the keys of the model form that they set.
+_KEYS = {"components": "components", "reactions": "reactions", "initial": "initial",
+         "inlet": "inlet", "track_length": "trackLength", "run_time": "runTime",
+         "steps": "steps", "units": "units", "parameters": "parameters", "solver": "solver"}
+
+Component = Union[Mapping[str, Any], Tuple[str, Any]]
+Reaction = Union[Mapping[str, Any], Tuple[Any, ...]]
 
 
 @dataclass(frozen=True)
@@ -36,13 +51,13 @@ class CompiledModel:
         The same case as an export-form case file (what ``morvel compile`` prints).
     """
 
-    speeds: np.ndarray
-    initial: np.ndarray
-    inlet: np.ndarray
-    first_terms: np.ndarray
-    first_coefficients: np.ndarray
-    second_terms: np.ndarray
-    second_coefficients: np.ndarray
+    speeds: npt.NDArray[np.float64]
+    initial: npt.NDArray[np.float64]
+    inlet: npt.NDArray[np.float64]
+    first_terms: npt.NDArray[np.int32]
+    first_coefficients: npt.NDArray[np.float64]
+    second_terms: npt.NDArray[np.int32]
+    second_coefficients: npt.NDArray[np.float64]
     run_time: float
     track_length: float
     steps: int
@@ -50,20 +65,20 @@ class CompiledModel:
     units: Dict[str, str]
     export_form: str = field(repr=False)
 
-    def arguments(self):
+    def arguments(self) -> Dict[str, Any]:
         """The keyword arguments of `migrate` for this case."""
         return {name: getattr(self, name) for name in _ARGUMENTS}
 
 
-def _component(component):
-    if isinstance(component, dict):
+def _component(component: Component) -> Dict[str, Any]:
+    if isinstance(component, Mapping):
         return dict(component)
     name, speed = component
     return {"name": name, "speed": speed}
 
 
-def _reaction(reaction):
-    if isinstance(reaction, dict):
+def _reaction(reaction: Reaction) -> Dict[str, Any]:
+    if isinstance(reaction, Mapping):
         return dict(reaction)
     if len(reaction) == 2:
         return {"equation": reaction[0], "rate": reaction[1]}
@@ -71,19 +86,32 @@ def _reaction(reaction):
     return {"equation": equation, "forward": forward, "reverse": reverse}
 
 
-def _plain(value):
-    # numpy scalars, which json does not know, as Python numbers.
-    if isinstance(value, np.generic):
-        return value.item()
+def _plain(value: object) -> object:
+    # numpy scalars and arrays, which json does not know, as Python numbers and lists.
+    if isinstance(value, (np.generic, np.ndarray)):
+        return value.tolist()
+    if isinstance(value, types.MappingProxyType):
+        return dict(value)
     raise TypeError(f"{type(value).__name__} is not a number, a string, a list or a dict")
 
 
+def _finite(name: str, value: object) -> float:
+    """A parameter value: a finite real number."""
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
+        raise Error(f"parameter {name!r} = {value!r} is not a real number")
+    number = float(value)
+    if not math.isfinite(number):
+        raise Error(f"parameter {name!r} = {value!r} is not a finite number")
+    return number
+
+
 class Model:
-    """A migration model: named components, reaction equations and shapes.
+    """A migration model: named components, reaction equations and shapes. An immutable value:
+    `with_parameters` and `replace` return new models; models of the same form are equal.
 
     The library compiles it into the arguments of `migrate`, term by term in a fixed order, so
     that the model and its compiled case give the same traces bit for bit. The form, the term
-    rule and the shapes are those of model-form case files (see the README).
+    rule and the shapes are those of model-form case files (see docs/python.md).
 
     Parameters
     ----------
@@ -92,12 +120,12 @@ class Model:
     reactions : sequence of dict or tuple, optional
         ``{"equation": "C -> D", "rate": 0.01}`` or ``("C -> D", 0.01)`` for ``->``;
         ``{"equation": "A + B <=> C", "forward": 2.0, "reverse": 0.05}`` or
-        ``("A + B <=> C", 2.0, 0.05)`` for ``<=>``.
+        ``("A + B <=> C", 2.0, 0.05)`` for ``<=>``. A number may be a parameter's name.
     initial, inlet : dict, optional
         A shape per component name, for example ``{"A": {"plug": {"from": 0.0, "to": 0.1,
         "value": 1.0}}, "B": {"constant": 0.5}}``; components not named start at / receive 0.
-    track_length, run_time : float
-        Length of the track and duration of the run.
+    track_length, run_time : float or str
+        Length of the track and duration of the run (or a parameter's name).
     steps : int
         Number of time steps, at least 2.
     units : dict of str, optional
@@ -107,27 +135,53 @@ class Model:
 
     Examples
     --------
-    >>> model = morvel.Model([("A", 1.0), ("B", 0.6), ("C", 0.8)], [("A + B <=> C", 2.0, 0.05)],
+    >>> model = morvel.Model([("A", 1.0), ("B", 0.6), ("C", 0.8)],
+    ...                      [("A + B <=> C", "kon", 0.05)], parameters={"kon": 2.0},
     ...                      initial={"A": {"constant": 1.0}, "B": {"constant": 0.5}},
     ...                      track_length=10.0, run_time=20.0, steps=500)
     >>> model.run().values.shape
     (3, 500)
+    >>> faster = model.with_parameters(kon=4.0).replace(steps=1000)
     """
 
-    def __init__(self, components, reactions=(), *, initial=None, inlet=None, track_length,
-                 run_time, steps, units=None, parameters=None):
-        form = {"components": [_component(c) for c in components],
-                "reactions": [_reaction(r) for r in reactions],
-                "trackLength": track_length, "runTime": run_time, "steps": steps}
+    __slots__ = ("_form", "_source")
+    _form: Dict[str, Any]
+    _source: Optional[str]
+
+    def __init__(self, components: Iterable[Component], reactions: Iterable[Reaction] = (), *,
+                 initial: Optional[Mapping[str, Any]] = None,
+                 inlet: Optional[Mapping[str, Any]] = None, track_length: Union[float, str],
+                 run_time: Union[float, str], steps: int,
+                 units: Optional[Mapping[str, str]] = None,
+                 parameters: Optional[Mapping[str, float]] = None) -> None:
+        form: Dict[str, Any] = {"components": [_component(c) for c in components],
+                                "reactions": [_reaction(r) for r in reactions],
+                                "trackLength": track_length, "runTime": run_time,
+                                "steps": steps}
         for key, value in (("initial", initial), ("inlet", inlet), ("units", units),
                            ("parameters", parameters)):
             if value is not None:
                 form[key] = value
-        self._form = form
-        self._source = None
+        self._set(form, None)
+
+    def _set(self, form: Dict[str, Any], source: Optional[str]) -> None:
+        # The model keeps a copy in plain JSON values (NaN kept, to be refused by name when
+        # compiled), so that nothing the caller holds can change it.
+        try:
+            plain = json.loads(json.dumps(form, default=_plain))
+        except (TypeError, ValueError) as error:
+            raise Error(f"the model holds a value JSON cannot carry: {error}") from None
+        object.__setattr__(self, "_form", plain)
+        object.__setattr__(self, "_source", source)
+
+    def __setattr__(self, name: str, value: object) -> NoReturn:
+        raise AttributeError("a Model cannot be changed: use with_parameters or replace")
+
+    def __delattr__(self, name: str) -> NoReturn:
+        raise AttributeError("a Model cannot be changed: use with_parameters or replace")
 
     @classmethod
-    def from_file(cls, path):
+    def from_file(cls, path: PathLike) -> Model:
         """Read a model-form case file (one with ``components``).
 
         Raises
@@ -136,18 +190,142 @@ class Model:
             When the file cannot be read or holds no JSON object; the message starts with the
             path, as do those of `compile` and `run` for this model.
         """
-        path = arguments.path(path, "path")
-        return cls._of_form(arguments.json_object_file(path, "case file"), os.fsdecode(path))
+        encoded = arguments.path(path, "path")
+        return cls._of_form(arguments.json_object_file(encoded, "case file"),
+                            os.fsdecode(encoded))
 
     @classmethod
-    def _of_form(cls, form, source):
+    def _of_form(cls, form: Dict[str, Any], source: Optional[str]) -> Model:
         # A model of a form read from a file; messages start with `source`.
         model = cls.__new__(cls)
-        model._form = form
-        model._source = source
+        model._set(form, source)
         return model
 
-    def compile(self):
+    @property
+    def form(self) -> Dict[str, Any]:
+        """A copy of the model in the JSON model form (what a model-form case file holds)."""
+        return copy.deepcopy(self._form)
+
+    @property
+    def parameters(self) -> Mapping[str, float]:
+        """The values of the numbers given by name, ``{name: value}`` (read-only)."""
+        return types.MappingProxyType(dict(self._form.get("parameters", {})))
+
+    @property
+    def steps(self) -> Any:
+        """The number of time steps."""
+        return self._form.get("steps")
+
+    @property
+    def names(self) -> Tuple[str, ...]:
+        """The component names, in component order."""
+        return tuple(str(c.get("name", "")) for c in self._form.get("components", ())
+                     if isinstance(c, dict))
+
+    def parameter_names(self) -> Tuple[str, ...]:
+        """Every parameter the model has: those it uses by name and those given values, sorted.
+
+        Raises
+        ------
+        morvel.Error
+            When the library cannot read the model.
+        """
+        try:
+            used = set(_morvel.model_parameter_names(self._text()))
+        except Error as error:
+            raise self._error(str(error)) from None
+        return tuple(sorted(used | set(self._form.get("parameters", {}))))
+
+    def with_parameters(self, **values: float) -> Model:
+        """The same model with some parameters' values changed.
+
+        Raises
+        ------
+        morvel.Error
+            For a name the model does not have or a value that is not a finite real number;
+            the message gives the name and the value.
+        """
+        known = self.parameter_names() if values else ()
+        parameters = dict(self._form.get("parameters", {}))
+        for name, value in values.items():
+            if name not in known:
+                raise Error(f"the model has no parameter {name!r} (given {value!r}; it has "
+                            f"{', '.join(known) or 'none'})")
+            parameters[name] = _finite(name, value)
+        form = dict(self._form)
+        form["parameters"] = parameters
+        return Model._of_form(form, self._source)
+
+    def replace(self, **changes: Any) -> Model:
+        """The same model with some of the arguments of `Model` changed: ``components``,
+        ``reactions``, ``initial``, ``inlet``, ``track_length``, ``run_time``, ``steps``,
+        ``units``, ``parameters`` (all of them), and ``solver`` (the adaptive engine's
+        settings, passed on in the model form).
+
+        Raises
+        ------
+        TypeError
+            For a keyword that is not one of these.
+        morvel.Error
+            For a value that is not a finite number where one is needed (``track_length``,
+            ``run_time``, ``steps``), naming it; for ``solver`` without the adaptive engine.
+        """
+        form = dict(self._form)
+        for name, value in changes.items():
+            if name not in _KEYS:
+                raise TypeError(f"replace() got an unexpected keyword argument {name!r} "
+                                f"(it takes {', '.join(_KEYS)})")
+            if name == "solver" and not getattr(_morvel, "has_adaptive_engine", False):
+                raise Error("solver settings need the adaptive engine, which this build of "
+                            "morvel does not have")
+            if name in ("track_length", "run_time") and not isinstance(value, str):
+                value = _finite(name, value)
+            elif name == "steps":
+                value = arguments.count(value, "steps")
+            elif name == "components":
+                value = [_component(c) for c in value]
+            elif name == "reactions":
+                value = [_reaction(r) for r in value]
+            if value is None and name in ("initial", "inlet", "units", "parameters", "solver"):
+                form.pop(_KEYS[name], None)
+            else:
+                form[_KEYS[name]] = value
+        return Model._of_form(form, self._source)
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, Model):
+            return NotImplemented
+        return self._canonical() == other._canonical()
+
+    def __hash__(self) -> int:
+        return hash(self._canonical())
+
+    def _canonical(self) -> str:
+        return json.dumps(self._form, sort_keys=True)
+
+    def __repr__(self) -> str:
+        form = self._form
+        parts = []
+        components = [(c["name"], c["speed"]) if isinstance(c, dict) and set(c) == {"name", "speed"}
+                      else c for c in form.get("components", [])]
+        parts.append(f"components={components!r}")
+        reactions: List[Any] = []
+        for r in form.get("reactions", []):
+            if isinstance(r, dict) and set(r) == {"equation", "rate"}:
+                reactions.append((r["equation"], r["rate"]))
+            elif isinstance(r, dict) and set(r) == {"equation", "forward", "reverse"}:
+                reactions.append((r["equation"], r["forward"], r["reverse"]))
+            else:
+                reactions.append(r)
+        parts.append(f"reactions={reactions!r}")
+        for keyword, key in _KEYS.items():
+            if keyword not in ("components", "reactions") and key in form:
+                parts.append(f"{keyword}={form[key]!r}")
+        unknown = sorted(set(form) - set(_KEYS.values()))
+        parts.extend(f"{key}={form[key]!r}" for key in unknown)
+        return f"Model({', '.join(parts)})"
+
+    def compile(self) -> CompiledModel:
         """The case that runs the model.
 
         Returns
@@ -167,40 +345,45 @@ class Model:
         fields["names"] = tuple(fields["names"])
         return CompiledModel(**fields)
 
-    def run(self, *, threads=None, progress=None, refine=None, max_steps=None,
-            diagnostics=False, allow_nonfinite=False):
+    def run(self, *, threads: Optional[int] = None, progress: Optional[Progress] = None,
+            refine: Refine = None, max_steps: Optional[int] = None, diagnostics: bool = False,
+            tolerance: Optional[float] = None) -> Result:
         """Compile and run the model, as ``morvel migration`` runs its file.
 
         Parameters
         ----------
-        threads, progress, refine, max_steps, allow_nonfinite
+        threads, progress, refine, max_steps
             As in `migrate`.
         diagnostics : bool, optional
             Also count the cell updates that the clamp at zero changed, as `migrate` does.
+        tolerance : float, optional
+            The adaptive engine's error tolerance (needs the adaptive engine).
 
         Returns
         -------
-        CaseResult
-            The traces (``.values``, shape (C, steps)), the component names, the run time and
-            the diagnostics (``.diagnostics``, as `migrate` returns them), whose conserved
-            amounts are those of the model's reactions.
+        Result
+            The traces (``.values``, shape (C, steps); ``.traces`` by name), their times
+            (``.times``), the units, the diagnostics (as `migrate` returns them, with the
+            conserved amounts of the model's reactions) and the warnings.
 
         Warns
         -----
         DiagnosticWarning
             As `migrate`, naming the components.
         """
+        if tolerance is not None:
+            raise Error("a run with a tolerance needs the adaptive engine, which this build of "
+                        "morvel does not have")
         compiled = self.compile()
         values, report = run_migration(**compiled.arguments(), names=compiled.names,
                                        refine=refine, max_steps=max_steps,
                                        count_clamps=diagnostics, threads=threads,
-                                       progress=progress, allow_nonfinite=allow_nonfinite,
-                                       model_text=self._text())
-        _diagnostics.warn(report, stacklevel=2)
-        return CaseResult(kind="migration", values=values, names=compiled.names,
-                          units=compiled.units, run_time=compiled.run_time, diagnostics=report)
+                                       progress=progress)
+        return migration_result({"values": values, "names": compiled.names,
+                                 "units": compiled.units, "run_time": compiled.run_time,
+                                 "diagnostics": report}, stacklevel=2)
 
-    def _text(self, form=None):
+    def _text(self, form: Optional[Mapping[str, Any]] = None) -> str:
         # The model form as the library reads it (`form`: this model's with some values changed).
         try:
             return json.dumps(self._form if form is None else form, default=_plain,
@@ -208,5 +391,8 @@ class Model:
         except (TypeError, ValueError) as error:
             raise self._error(f"the model holds a value JSON cannot carry: {error}") from None
 
-    def _error(self, message):
+    def _error(self, message: str) -> Error:
         return Error(f"{self._source}: {message}" if self._source else message)
+
+
+__all__: Sequence[str] = ("CompiledModel", "Model")

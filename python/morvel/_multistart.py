@@ -1,10 +1,12 @@
-"""Multi-start fits: the fit of a fit file from several starts, each start a Dask task; and
-the entry of every fit, which hands fits of numpy data to `_fit`."""
+"""Multi-start fits: the fit of a fit file from several starts, each start on a thread of a pool
+here or a task on Dask; and the entry of every fit, which hands fits of numpy data to `_fit`."""
+
+from __future__ import annotations
 
 import math
 import os
 from dataclasses import dataclass
-from typing import Dict, List
+from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 
@@ -12,6 +14,7 @@ from . import _arguments as arguments
 from . import _cluster
 from . import _fit
 from . import _morvel
+from ._files import PathLike
 from ._morvel import Error
 
 
@@ -36,12 +39,13 @@ class MultiStartFit:
         all found the same minimum.
     """
 
-    best: Dict[str, object]
-    fits: List[Dict[str, object]]
+    best: Dict[str, Any]
+    fits: List[Dict[str, Any]]
     spread: Dict[str, Dict[str, float]]
 
 
-def draw_starts(free, starts, seed):
+def draw_starts(free: Sequence[Tuple[str, float, float, float]], starts: int,
+                seed: int) -> List[Dict[str, float]]:
     """`starts` start points: the file's own, then draws with `seed`. A parameter with both
     bounds is drawn uniformly between them; one with an open bound log-uniformly within a
     decade either side of its start (which must then be positive), kept inside its bounds."""
@@ -64,7 +68,7 @@ def draw_starts(free, starts, seed):
     return points
 
 
-def fit_from_start(path, start, max_iterations):
+def fit_from_start(path: str, start: Dict[str, float], max_iterations: int) -> Dict[str, Any]:
     """One start of a multi-start fit, on a worker: the fit, or the library's message."""
     try:
         result = _morvel.fit_from_starts(path, start, max_iterations)
@@ -74,10 +78,27 @@ def fit_from_start(path, start, max_iterations):
     return {"start": start, **result}
 
 
-def fit(path=None, *, experiments=None, free=None, parameters=None, starts=1, seed=0,
-        client=None, max_iterations=100, timeout=_cluster.DEFAULT_TIMEOUT, progress=None):
+@overload
+def fit(path: PathLike, *, starts: int = 1, seed: int = 0, client: _cluster.Where = None,
+        max_iterations: int = 100, timeout: float = _cluster.DEFAULT_TIMEOUT,
+        progress: Optional[bool] = None) -> MultiStartFit: ...
+
+
+@overload
+def fit(path: None = None, *, experiments: Sequence[Mapping[str, Any]],
+        free: Mapping[str, Any], parameters: Optional[Mapping[str, float]] = None,
+        max_iterations: int = 100) -> _fit.FitResult: ...
+
+
+def fit(path: Optional[PathLike] = None, *,
+        experiments: Optional[Sequence[Mapping[str, Any]]] = None,
+        free: Optional[Mapping[str, Any]] = None,
+        parameters: Optional[Mapping[str, float]] = None, starts: int = 1, seed: int = 0,
+        client: _cluster.Where = None, max_iterations: int = 100,
+        timeout: float = _cluster.DEFAULT_TIMEOUT,
+        progress: Optional[bool] = None) -> Union[MultiStartFit, _fit.FitResult]:
     """Fit the free parameters of models to measured data: given as numpy arrays, here; or
-    given by a fit file, from several starts, each start a Dask task.
+    given by a fit file, from several starts, each on a thread here or a task on Dask.
 
     Parameters
     ----------
@@ -100,8 +121,8 @@ def fit(path=None, *, experiments=None, free=None, parameters=None, starts=1, se
         Number of starts: the file's own, then ``starts - 1`` drawn inside the bounds.
     seed : int
         Seed of the draws: the same seed draws the same starts.
-    client : distributed.Client or str, optional
-        As in `sweep`. With one start and no client, the fit runs here, without Dask.
+    client : None, "local", distributed.Client or str, optional
+        As in `sweep`: by default the starts run here, one per thread of a pool.
     max_iterations : int
         Most iterations of each fit.
     timeout, progress
@@ -134,30 +155,33 @@ def fit(path=None, *, experiments=None, free=None, parameters=None, starts=1, se
                              arguments.count(max_iterations, "max_iterations", 1))
     if path is None:
         raise Error("fit needs a fit file, or experiments and free")
-    path = os.path.abspath(os.fsdecode(arguments.path(path, "path")))
+    file = os.path.abspath(os.fsdecode(arguments.path(path, "path")))
     for name, value in (("starts", starts), ("max_iterations", max_iterations)):
         if isinstance(value, bool) or not isinstance(value, int) or value < 1:
             raise Error(f"{name} must be a whole number of at least 1, not {value!r}")
     if isinstance(seed, bool) or not isinstance(seed, int) or seed < 0:
         raise Error(f"seed must be a whole number of at least 0, not {seed!r}")
     timeout = _cluster.check_timeout(timeout)
-    free = _morvel.fit_free_parameters(path)
-    points = draw_starts(free, starts, seed)
-    if starts == 1 and client is None:
-        fits = [fit_from_start(path, points[0], max_iterations)]
+    bounds = _morvel.fit_free_parameters(file)
+    points = draw_starts(bounds, starts, seed)
+    _cluster.check_where(client)
+    if client is None:
+        fits = _cluster.run_here(lambda point, check: fit_from_start(file, point, max_iterations),
+                                 points, "fit starts", progress)
     else:
         with _cluster.dask_client(client, timeout) as dask:
-            futures = [dask.submit(fit_from_start, path, p, max_iterations, pure=False)
-                       for p in points]
-            fits = _cluster.gather_in_order(dask, futures, "fit starts", progress)
+            done = _cluster.gather_in_order(
+                dask, lambda i: dask.submit(fit_from_start, file, points[i], max_iterations,
+                                            pure=False),
+                len(points), "fit starts", progress, lambda i: 1, in_flight=len(points))
         fits = [f if isinstance(f, dict) else {"start": p, "error": f"{type(f).__name__}: {f}"}
-                for p, f in zip(points, fits)]
+                for p, f in zip(points, done)]
     good = [f for f in fits if "error" not in f]
     if not good:
         raise Error(f"every start of the fit failed; the first: {fits[0]['error']}")
-    best = min(good, key=lambda f: f["cost"])
+    best = min(good, key=lambda f: float(f["cost"]))
     spread = {}
-    for name in [name for name, _, _, _ in free] + ["cost"]:
+    for name in [name for name, _, _, _ in bounds] + ["cost"]:
         values = np.array([f["cost"] if name == "cost" else f["values"][name] for f in good])
         spread[name] = {"min": float(values.min()), "max": float(values.max()),
                         "std": float(values.std())}

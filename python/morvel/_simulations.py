@@ -1,13 +1,46 @@
 """The two simulations: numpy arrays in, numpy arrays out."""
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING, Any, Dict, List, Literal, Optional, Sequence, Tuple, Type, Union, overload
+
+import numpy as np
+import numpy.typing as npt
+
 from . import _arguments as arguments
 from . import _diagnostics
 from . import _morvel
 
+if TYPE_CHECKING:
+    import os
 
-def migrate(speeds, initial, inlet, *, first_terms=(), first_coefficients=(), second_terms=(),
-            second_coefficients=(), run_time, track_length, steps, threads=None, progress=None,
-            diagnostics=False, refine=None, max_steps=None, allow_nonfinite=False):
+Array = npt.NDArray[np.float64]
+
+
+@overload
+def migrate(speeds: npt.ArrayLike, initial: npt.ArrayLike, inlet: npt.ArrayLike, *,
+            first_terms: npt.ArrayLike = (), first_coefficients: npt.ArrayLike = (),
+            second_terms: npt.ArrayLike = (), second_coefficients: npt.ArrayLike = (),
+            run_time: float, track_length: float, steps: int, threads: Optional[int] = None,
+            progress: Optional[arguments.Progress] = None, diagnostics: Literal[False] = ..., refine: Union[None, bool, float] = None,
+            max_steps: Optional[int] = None) -> Array: ...
+
+
+@overload
+def migrate(speeds: npt.ArrayLike, initial: npt.ArrayLike, inlet: npt.ArrayLike, *,
+            first_terms: npt.ArrayLike = (), first_coefficients: npt.ArrayLike = (),
+            second_terms: npt.ArrayLike = (), second_coefficients: npt.ArrayLike = (),
+            run_time: float, track_length: float, steps: int, threads: Optional[int] = None,
+            progress: Optional[arguments.Progress] = None, diagnostics: Literal[True], refine: Union[None, bool, float] = None,
+            max_steps: Optional[int] = None) -> Tuple[Array, Dict[str, Any]]: ...
+
+
+def migrate(speeds: npt.ArrayLike, initial: npt.ArrayLike, inlet: npt.ArrayLike, *,
+            first_terms: npt.ArrayLike = (), first_coefficients: npt.ArrayLike = (),
+            second_terms: npt.ArrayLike = (), second_coefficients: npt.ArrayLike = (),
+            run_time: float, track_length: float, steps: int, threads: Optional[int] = None,
+            progress: Optional[arguments.Progress] = None, diagnostics: bool = False, refine: Union[None, bool, float] = None,
+            max_steps: Optional[int] = None) -> Union[Array, Tuple[Array, Dict[str, Any]]]:
     """Run a migration-reaction case and return the traces at the end of the track.
 
     C components travel along a track of length `track_length`, each at its own speed, while
@@ -61,9 +94,6 @@ def migrate(speeds, initial, inlet, *, first_terms=(), first_coefficients=(), se
         peak (True: 1e-3), and return the finer of the two, as ``morvel migration --refine``.
     max_steps : int, optional
         The largest step count the refinement tries; by default 64 x (N - 1) + 1.
-    allow_nonfinite : bool, optional
-        Return traces that hold Infinity or NaN instead of raising `morvel.Error` (the
-        default refuses them: such a run has failed, usually from too few steps).
 
     Returns
     -------
@@ -93,9 +123,7 @@ def migrate(speeds, initial, inlet, *, first_terms=(), first_coefficients=(), se
     ------
     morvel.Error
         When an argument has the wrong form (the message names it) or the library refuses
-        the case (with the library's message), or the traces hold Infinity or NaN (the
-        message names the component and the first time) and `allow_nonfinite` is False. A
-        subclass of ValueError.
+        the case (with the library's message). A subclass of ValueError.
     KeyboardInterrupt
         On Ctrl-C, which stops the run within a step.
 
@@ -117,17 +145,19 @@ def migrate(speeds, initial, inlet, *, first_terms=(), first_coefficients=(), se
         speeds, initial, inlet, first_terms=first_terms, first_coefficients=first_coefficients,
         second_terms=second_terms, second_coefficients=second_coefficients, run_time=run_time,
         track_length=track_length, steps=steps, names=(), refine=refine, max_steps=max_steps,
-        count_clamps=diagnostics, threads=threads, progress=progress,
-        allow_nonfinite=allow_nonfinite)
+        count_clamps=diagnostics, threads=threads, progress=progress)
     _diagnostics.warn(report, stacklevel=2)
     return (traces, report) if diagnostics else traces
 
 
-def run_migration(speeds, initial, inlet, *, first_terms, first_coefficients, second_terms,
-                  second_coefficients, run_time, track_length, steps, names, refine, max_steps,
-                  count_clamps, threads, progress, allow_nonfinite=False, model_text=None):
-    """The checks and run behind `migrate`: (traces, diagnostics), no warning yet. A model's
-    text, when given, is what a refinement compiles again at every step count."""
+def run_migration(speeds: npt.ArrayLike, initial: npt.ArrayLike, inlet: npt.ArrayLike, *,
+                  first_terms: npt.ArrayLike, first_coefficients: npt.ArrayLike,
+                  second_terms: npt.ArrayLike, second_coefficients: npt.ArrayLike,
+                  run_time: float, track_length: float, steps: int, names: Sequence[str],
+                  refine: Union[None, bool, float], max_steps: Optional[int],
+                  count_clamps: bool, threads: Optional[int],
+                  progress: Optional[arguments.Progress]) -> Tuple[Array, Dict[str, Any]]:
+    """The checks and run behind `migrate`: (traces, diagnostics), no warning yet."""
     speeds = arguments.real_array(speeds, "speeds", 1)
     components = speeds.shape[0]
     initial = arguments.real_array(initial, "initial", 2)
@@ -147,12 +177,23 @@ def run_migration(speeds, initial, inlet, *, first_terms, first_coefficients, se
         second_coefficients, arguments.real_number(run_time, "run_time"),
         arguments.real_number(track_length, "track_length"), arguments.count(steps, "steps"),
         names, arguments.refine(refine), arguments.max_steps(max_steps), bool(count_clamps),
-        arguments.threads(threads), arguments.progress(progress),
-        arguments.allow_nonfinite(allow_nonfinite), model_text)
+        arguments.threads(threads), arguments.progress(progress))
 
 
-def plugs(lengths, values, *, diffusion, cells, layers, snapshots=None, threads=None,
-          progress=None):
+@overload
+def plugs(lengths: npt.ArrayLike, values: npt.ArrayLike, *, diffusion: float, cells: int,
+          layers: int, snapshots: Union[None, str, bytes, "os.PathLike[str]"] = None,
+          threads: Optional[int] = None, progress: Optional[arguments.Progress] = None) -> Array: ...
+
+
+@overload
+def plugs(lengths: npt.ArrayLike, values: npt.ArrayLike, *, diffusion: float, cells: int,
+          layers: int, snapshots: Type[List[Any]], threads: Optional[int] = None, progress: Optional[arguments.Progress] = None) -> Tuple[Array, List[Array]]: ...
+
+
+def plugs(lengths: npt.ArrayLike, values: npt.ArrayLike, *, diffusion: float, cells: int,
+          layers: int, snapshots: Union[None, str, bytes, "os.PathLike[str]", Type[List[Any]]] = None,
+          threads: Optional[int] = None, progress: Optional[arguments.Progress] = None) -> Union[Array, Tuple[Array, List[Array]]]:
     """Run a plug train through a tube and return its mean axial profile.
 
     A train of plugs, each with a signed length and a value, is pushed into a tube of `layers`

@@ -1,25 +1,38 @@
-"""Sweeps: one model run for every point of a grid or a list of points, on Dask."""
+"""Sweeps: one model run for every point of a grid or a list of points, in this process on a
+pool of threads, or on a Dask cluster in batches of runs."""
 
-import copy
+from __future__ import annotations
+
 import csv
 import io
 import itertools
+import json
 import math
 import numbers
 import os
 from dataclasses import dataclass
-from typing import Dict, List, Optional, Tuple
+from typing import IO, Any, Callable, Dict, List, Mapping, Optional, Sequence, Tuple, Union
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _cluster
+from . import _files
 from . import _morvel
+from . import _trace
 from ._model import Model
 from ._morvel import Error
 
 _OUTPUTS = ("table", "traces")
 _DIAGNOSTIC_COLUMNS = ("time_step", "largest_first_order_step", "largest_second_order_step",
                        "largest_conservation_drift", "balance_closed", "warnings")
+# Runs per Dask task: enough that a task's overhead is small beside its runs, few enough that
+# every worker gets several tasks and a lost worker loses little.
+_MOST_RUNS_PER_TASK = 256
+_TASKS_PER_WORKER = 4
+
+Point = Dict[str, Union[float, int]]
+Parameters = Union[Mapping[str, Any], Sequence[Mapping[str, Any]]]
 
 
 @dataclass(frozen=True)
@@ -34,8 +47,9 @@ class SweepResult:
         ``largest_second_order_step``, ``largest_conservation_drift`` (the relative drift of
         largest size, signed; NaN unless the balance closed), ``balance_closed``,
         ``warnings``: the kinds met, each once, separated by ``;``), then
-        ``peak_NAME`` and ``peak_time_NAME`` for every component: the highest value of its
-        trace and the first time it is reached (time units of the model).
+        ``peak_NAME`` and ``peak_time_NAME`` for every component: the highest finite value of
+        its trace and the first time it is reached (time units of the model; `peak_index`: a
+        NaN or an infinity is never the peak), NaN when no value is finite.
     rows : list of dict
         One dict per run, keyed by the columns; NaN in the figures of a failed run.
     traces : list of numpy.ndarray or None
@@ -44,10 +58,10 @@ class SweepResult:
     """
 
     columns: Tuple[str, ...]
-    rows: List[Dict[str, object]]
-    traces: Optional[List[Optional[np.ndarray]]] = None
+    rows: List[Dict[str, Any]]
+    traces: Optional[List[Optional[npt.NDArray[np.float64]]]] = None
 
-    def column(self, name):
+    def column(self, name: str) -> npt.NDArray[Any]:
         """One column as a numpy array (float64 for the figures)."""
         if name not in self.columns:
             raise Error(f"the sweep has no column {name!r}")
@@ -57,67 +71,82 @@ class SweepResult:
         return np.array(values, dtype=np.float64)
 
     @property
-    def failed(self):
+    def failed(self) -> List[Dict[str, Any]]:
         """The rows whose run failed."""
         return [row for row in self.rows if row["error"]]
 
-    def write_csv(self, file):
+    def to_dataframe(self) -> Any:
+        """The table as a pandas DataFrame, one row per run, with the columns of ``columns``."""
+        import pandas
+
+        return pandas.DataFrame(self.rows, columns=list(self.columns))
+
+    def write_csv(self, file: Union[_files.PathLike, IO[str]]) -> None:
         """Write the table as CSV (a path or an open text file); numbers in their shortest form
-        that reads back to the same double."""
+        that reads back to the same double, as the command writes them. A path is written
+        under a temporary name and renamed when whole."""
         if isinstance(file, (str, bytes, os.PathLike)):
-            with open(file, "w", encoding="utf-8", newline="") as opened:
-                self.write_csv(opened)
+            with _files.ReplacedFile(file) as replaced:
+                self.write_csv(replaced.file)  # type: ignore[arg-type]
+                replaced.commit()
             return
         writer = csv.writer(file, lineterminator="\n")
         writer.writerow(self.columns)
         for row in self.rows:
             writer.writerow([_csv_field(row[c]) for c in self.columns])
 
-    def csv(self):
+    def csv(self) -> str:
         """The table as CSV text."""
         text = io.StringIO()
         self.write_csv(text)
         return text.getvalue()
 
-    def save_traces(self, path):
-        """Write the traces to an ``.npz`` file: ``run_I`` for every run I that went through,
-        ``parameters`` (runs x swept parameters) and ``parameter_names``."""
+    def save_traces(self, file: Union[_files.PathLike, IO[bytes]]) -> None:
+        """Write the traces in numpy's ``.npz`` form to `file` (a path, written under a
+        temporary name and renamed when whole, taken as it is: no ``.npz`` is added; or an open
+        binary file): ``run_I`` for every run I that went through, ``parameters`` (runs x swept
+        parameters) and ``parameter_names``."""
         if self.traces is None:
             raise Error('the sweep kept no traces: run it with outputs="traces"')
-        names = [c for c in self.columns[:self.columns.index("error")]]
+        if isinstance(file, (str, bytes, os.PathLike)):
+            with _files.ReplacedFile(file, binary=True) as replaced:
+                self.save_traces(replaced.file)  # type: ignore[arg-type]
+                replaced.commit()
+            return
+        names = list(self.columns[:self.columns.index("error")])
         arrays = {f"run_{i}": t for i, t in enumerate(self.traces) if t is not None}
-        np.savez(path, parameters=np.array([[row[n] for n in names] for row in self.rows],
+        np.savez(file, parameters=np.array([[row[n] for n in names] for row in self.rows],
                                            dtype=np.float64).reshape(len(self.rows), len(names)),
                  parameter_names=np.array(names), **arrays)
 
 
-def _csv_field(value):
+def _csv_field(value: object) -> object:
     if isinstance(value, bool):
         return "true" if value else "false"
     if isinstance(value, float):
-        return repr(value)
+        return _trace.number_text(value)
     return value
 
 
-def _number(value, where):
+def _number(value: object, where: str) -> float:
     if isinstance(value, bool) or not isinstance(value, numbers.Real):
         raise Error(f"{where} must be a real number, not {value!r}")
     if not math.isfinite(value):
         raise Error(f"{where} must be finite, not {value!r}")
-    return value.item() if isinstance(value, np.generic) else value
+    return float(value)
 
 
-def _steps(value, where):
-    value = _number(value, where)
-    if value != int(value):
+def _steps(value: object, where: str) -> int:
+    number = _number(value, where)
+    if number != int(number):
         raise Error(f"{where} must be a whole number of steps, not {value!r}")
-    return int(value)
+    return int(number)
 
 
-def _points(parameters):
+def _points(parameters: Parameters) -> List[Dict[str, Any]]:
     """The points of a grid (``{name: values}``, the product, the last name varying fastest)
     or a list of points (``[{name: value}, ...]``, all naming the same parameters)."""
-    if isinstance(parameters, dict):
+    if isinstance(parameters, Mapping):
         if not parameters:
             raise Error("the grid is empty: it names no parameter")
         axes = []
@@ -133,7 +162,7 @@ def _points(parameters):
     if not points:
         raise Error("the sweep has no points")
     for i, point in enumerate(points):
-        if not isinstance(point, dict):
+        if not isinstance(point, Mapping):
             raise Error(f"point {i} must be a dict of parameter values, not {point!r}")
         if set(point) != set(points[0]):
             raise Error(f"point {i} names {sorted(point)}, point 0 names {sorted(points[0])}: "
@@ -141,7 +170,7 @@ def _points(parameters):
     return [dict(p) for p in points]
 
 
-def _model(model):
+def _model(model: Union[Model, _files.PathLike]) -> Model:
     if isinstance(model, Model):
         return model
     if isinstance(model, (str, bytes, os.PathLike)):
@@ -150,9 +179,10 @@ def _model(model):
                 f"{type(model).__name__}")
 
 
-def point_texts(model, parameters):
-    """The points, checked, and the model-form text of every one of them. Refuses a parameter
-    the model does not use, a value that is not a finite number and an empty sweep."""
+def checked_points(model: Union[Model, _files.PathLike],
+                   parameters: Parameters) -> Tuple[str, List[Point]]:
+    """The model's form (JSON text) and the points, checked. Refuses a parameter the model does
+    not use, a value that is not a finite number and an empty sweep."""
     model = _model(model)
     points = _points(parameters)
     try:
@@ -163,30 +193,43 @@ def point_texts(model, parameters):
         if name != "steps" and name not in used:
             raise Error(f"the model does not use a parameter {name!r} (it uses "
                         f"{', '.join(sorted(used)) or 'none'}; 'steps' can be swept too)")
-    texts = []
+    checked: List[Point] = []
     for i, point in enumerate(points):
-        form = copy.deepcopy(model._form)
-        for name, value in point.items():
-            where = f"point {i}'s {name}"
-            if name == "steps":
-                point[name] = form["steps"] = _steps(value, where)
-            else:
-                point[name] = _number(value, where)
-                form.setdefault("parameters", {})[name] = point[name]
-        texts.append(model._text(form))
-    return points, texts
+        checked.append({name: _steps(value, f"point {i}'s {name}") if name == "steps"
+                        else _number(value, f"point {i}'s {name}")
+                        for name, value in point.items()})
+    return model._text(), checked
 
 
-def run_point(text, keep_traces):
-    """One run of a sweep, on a worker: the figures of its row, or the model's message."""
+def point_text(form: Dict[str, Any], point: Point) -> str:
+    """The model-form text of one point of a sweep of the model `form` (not changed)."""
+    changed = dict(form)
+    changed["parameters"] = dict(form.get("parameters", {}))
+    for name, value in point.items():
+        if name == "steps":
+            changed["steps"] = value
+        else:
+            changed["parameters"][name] = value
+    return json.dumps(changed, allow_nan=False)
+
+
+def run_point(text: str, keep_traces: bool,
+              progress: Optional[Callable[[int, int], None]] = None) -> Dict[str, Any]:
+    """One run of a sweep: the figures of its row, or the model's message."""
     try:
-        run = _morvel.run_model_diagnosed(text, 1)
+        run = _morvel.run_model_diagnosed(text, 1, progress)
     except Error as error:
         return {"error": str(error)}
     return {"error": "", **_figures(run), "traces": run["values"] if keep_traces else None}
 
 
-def _figures(run):
+def run_batch(text: str, points: List[Point], keep_traces: bool) -> List[Dict[str, Any]]:
+    """The runs of a batch of points of the model `text`, on a Dask worker."""
+    form = json.loads(text)
+    return [run_point(point_text(form, point), keep_traces) for point in points]
+
+
+def _figures(run: Dict[str, Any]) -> Dict[str, Any]:
     d = run["diagnostics"]
     drifts = [c["relative_drift"] for c in d["conserved"]]
     figures = {
@@ -200,17 +243,19 @@ def _figures(run):
         "names": run["names"],
     }
     values = run["values"]
-    steps = values.shape[1]
+    times = _trace.time_axis(run["run_time"], values.shape[1])
     for name, trace in zip(run["names"], values):
-        at = int(np.argmax(trace))
-        figures[f"peak_{name}"] = float(trace[at])
-        figures[f"peak_time_{name}"] = at * run["run_time"] / max(steps - 1, 1)
+        at = _trace.peak_index(trace)
+        figures[f"peak_{name}"] = math.nan if at is None else float(trace[at])
+        figures[f"peak_time_{name}"] = math.nan if at is None else float(times[at])
     return figures
 
 
-def sweep(model, parameters, *, client=None, outputs="table", timeout=_cluster.DEFAULT_TIMEOUT,
-          progress=None):
-    """Run a model for every point of a grid or a list of points, on Dask.
+def sweep(model: Union[Model, _files.PathLike], parameters: Parameters, *,
+          client: _cluster.Where = None, outputs: str = "table",
+          timeout: float = _cluster.DEFAULT_TIMEOUT,
+          progress: Optional[bool] = None) -> SweepResult:
+    """Run a model for every point of a grid or a list of points.
 
     Parameters
     ----------
@@ -220,10 +265,14 @@ def sweep(model, parameters, *, client=None, outputs="table", timeout=_cluster.D
         A grid, ``{"kon": [1, 2, 5], "koff": [0.1, 0.5]}``: every combination, the last name
         varying fastest; or the points themselves, ``[{"kon": 1, "koff": 0.1}, ...]``. Names
         are parameters the model uses, or ``steps``.
-    client : distributed.Client or str, optional
-        Where to run: a client of the user's cluster, or a scheduler address
-        (``"tcp://host:8786"``). By default a ``distributed.LocalCluster`` on this machine,
-        one worker process of one thread per core, made for the sweep and closed after it.
+    client : None, "local", distributed.Client or str, optional
+        Where to run. By default here, in this process: one run per thread on a pool of as
+        many threads as the library's runs take (``MORVEL_THREADS``, else the processors this
+        process may use); nothing to start, and Ctrl-C stops every run within a step.
+        ``"local"``: an embedded ``distributed.LocalCluster`` of as many single-thread worker
+        processes (the same count), started for the sweep and closed after it, quietly. A client of the
+        user's cluster, or a scheduler address (``"tcp://host:8786"``): that cluster, the runs
+        sent in batches, a few per worker at a time.
     outputs : {"table", "traces"}
         ``"traces"`` keeps the traces of every run beside the table.
     timeout : float
@@ -243,24 +292,46 @@ def sweep(model, parameters, *, client=None, outputs="table", timeout=_cluster.D
         Before anything runs: an empty sweep, a parameter the model does not use, a value that
         is not a finite number, a model the library cannot read, a scheduler that does not
         answer. A point the model refuses is not an error: its row carries the message.
+    KeyboardInterrupt
+        On Ctrl-C.
     """
     if outputs not in _OUTPUTS:
         raise Error(f"outputs must be one of {', '.join(map(repr, _OUTPUTS))}, not {outputs!r}")
     timeout = _cluster.check_timeout(timeout)
-    points, texts = point_texts(model, parameters)
+    _cluster.check_where(client)
+    text, points = checked_points(model, parameters)
     keep_traces = outputs == "traces"
+    if client is None:
+        form = json.loads(text)
+        here = _cluster.run_here(
+            lambda point, check: run_point(point_text(form, point), keep_traces, check),
+            points, "sweep", progress)
+        return _table(points, here, keep_traces)
     with _cluster.dask_client(client, timeout) as dask:
-        futures = dask.map(run_point, texts, [keep_traces] * len(texts), pure=False)
-        runs = _cluster.gather_in_order(dask, futures, "sweep", progress)
+        threads = _cluster.cluster_threads(dask)
+        size = max(1, min(_MOST_RUNS_PER_TASK,
+                          math.ceil(len(points) / (threads * _TASKS_PER_WORKER))))
+        batches = [points[i:i + size] for i in range(0, len(points), size)]
+        done = _cluster.gather_in_order(
+            dask, lambda i: dask.submit(run_batch, text, batches[i], keep_traces,
+                                        pure=False),
+            len(batches), "sweep", progress, lambda i: len(batches[i]),
+            in_flight=2 * threads)
+    runs: List[Any] = []
+    for batch, result in zip(batches, done):
+        if isinstance(result, list):
+            runs.extend(result)
+        else:
+            runs.extend([result] * len(batch))
     return _table(points, runs, keep_traces)
 
 
-def _table(points, runs, keep_traces):
+def _table(points: List[Point], runs: List[Any], keep_traces: bool) -> SweepResult:
     runs = [r if isinstance(r, dict) else {"error": f"{type(r).__name__}: {r}"} for r in runs]
     names = next((r["names"] for r in runs if not r["error"]), ())
     columns = (*points[0], "error", *_DIAGNOSTIC_COLUMNS,
                *(f"{kind}_{n}" for n in names for kind in ("peak", "peak_time")))
-    empty = {c: math.nan for c in columns}
+    empty: Dict[str, Any] = {c: math.nan for c in columns}
     empty["warnings"] = ""
     rows = []
     for point, run in zip(points, runs):

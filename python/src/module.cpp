@@ -20,6 +20,7 @@
 #include "morvel/error.h"
 #include "morvel/model.h"
 #include "morvel/run.h"
+#include "morvel/trace.h"
 #include "morvel/version.h"
 #include "runs_and_fits.h"
 
@@ -67,6 +68,17 @@ py::array_t<double> ArrayTakingOver(std::vector<double>&& values, std::vector<py
 
 py::array_t<double> ArrayTakingOver(Matrix&& matrix) {
   return ArrayTakingOver(std::move(matrix.values), {matrix.rows, matrix.cols});
+}
+
+py::array_t<double> TimeAxisArray(double runTime, std::int32_t steps) {
+  std::vector<double> times = TimeAxis(runTime, steps);
+  const auto count = static_cast<py::ssize_t>(times.size());
+  return ArrayTakingOver(std::move(times), {count});
+}
+
+std::optional<std::size_t> PeakIndexOf(const RealArray& values) {
+  RequireDimensions(values, 1, "values");
+  return PeakIndex({values.data(), static_cast<std::size_t>(values.size())});
 }
 
 // How a migration case runs: as it stands, or refined from its step count on.
@@ -269,5 +281,7 @@ PYBIND11_MODULE(_morvel, module) {
              py::arg("keep_snapshots"), py::arg("tolerance"), py::arg("max_steps"),
              py::arg("count_clamps"), py::arg("threads"), py::arg("progress"),
              py::arg("allow_nonfinite") = false);
+  module.def("time_axis", &TimeAxisArray, py::arg("run_time"), py::arg("steps"));
+  module.def("peak_index", &PeakIndexOf, py::arg("values"));
   DefineRunsAndFits(module);
 }

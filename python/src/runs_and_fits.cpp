@@ -19,6 +19,7 @@
 #include "morvel/fit.h"
 #include "morvel/model.h"
 #include "morvel/run.h"
+#include "morvel/threads.h"
 
 namespace py = pybind11;
 
@@ -30,15 +31,17 @@ std::vector<std::string> ParameterNamesOfModel(const std::string& text) {
 }
 
 // A model in the JSON of the model form, compiled, run on `threads` and diagnosed: the traces
-// (components x steps), the names, the run time and the diagnostics.
-py::dict RunModelDiagnosed(const std::string& text, int threads) {
+// (components x steps), the names, the units, the run time and the diagnostics. `progress` (or
+// None) is called as a run's progress is; an exception it raises stops the run, which is how a
+// sweep stops the runs of its other threads.
+py::dict RunModelDiagnosed(const std::string& text, int threads, const py::object& progress) {
   const CompiledModel compiled = CompileModel(ParseModel(text));
   RunOptions options;
   options.threads = threads;
   MigrationResult result;
   RunInterruptibly(
       [&](const RunOptions& o) { result = RunMigrationCase(compiled.migrationCase, o); }, options,
-      py::none(), SignalWatch::kInProgressReports);
+      progress, SignalWatch::kInProgressReports);
   CheckFiniteResult(compiled.migrationCase, result, compiled.names, compiled.units.time);
   const MigrationDiagnostics diagnostics =
       DiagnoseMigration(compiled.migrationCase, result, compiled.names);
@@ -48,6 +51,9 @@ py::dict RunModelDiagnosed(const std::string& text, int threads) {
   std::copy(traces.values.begin(), traces.values.end(), values.mutable_data());
   return py::dict(
       py::arg("values") = values, py::arg("names") = compiled.names,
+      py::arg("units") =
+          py::dict(py::arg("time") = compiled.units.time, py::arg("length") = compiled.units.length,
+                   py::arg("concentration") = compiled.units.concentration),
       py::arg("run_time") = compiled.migrationCase.runTime,
       py::arg("diagnostics") = MigrationDiagnosticsDict(diagnostics, compiled.names, nullptr));
 }
@@ -200,7 +206,9 @@ py::dict FitExperiments(const std::vector<ExperimentArguments>& experiments,
 
 void DefineRunsAndFits(py::module_& module) {
   module.def("model_parameter_names", &ParameterNamesOfModel, py::arg("text"));
-  module.def("run_model_diagnosed", &RunModelDiagnosed, py::arg("text"), py::arg("threads"));
+  module.def("run_model_diagnosed", &RunModelDiagnosed, py::arg("text"), py::arg("threads"),
+             py::arg("progress") = py::none());
+  module.def("default_run_threads", &DefaultRunThreads);
   module.def("fit_free_parameters", &FreeParametersOfFitFile, py::arg("path"));
   module.def("fit_from_starts", &FitFromStarts, py::arg("path"), py::arg("starts"),
              py::arg("max_iterations"));

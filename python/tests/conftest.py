@@ -3,10 +3,13 @@
 import json
 import os
 import subprocess
+import warnings
 from pathlib import Path
 
 import numpy as np
 import pytest
+
+import morvel
 
 PROJECT_ROOT = Path(__file__).resolve().parents[2]
 EXAMPLES = PROJECT_ROOT / "examples"
@@ -19,6 +22,18 @@ def assert_same_bits(actual, expected):
     assert actual.shape == expected.shape
     differ = actual.view(np.uint64) != expected.view(np.uint64)
     assert not differ.any(), f"first difference at {np.argwhere(differ)[0]}"
+
+
+WARNING = "morvel: warning: "
+
+
+def warned(function):
+    """(function(), the messages of the DiagnosticWarnings it gave), every warning caught."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always", morvel.DiagnosticWarning)
+        result = function()
+    assert all(issubclass(w.category, morvel.DiagnosticWarning) for w in caught), caught
+    return result, [str(w.message) for w in caught]
 
 
 def _numbers(value):
@@ -40,17 +55,22 @@ class Command:
                               text=True, check=True)
         return json.loads(done.stdout)
 
-    def run(self, kind, case_path, *options):
-        """The parsed JSON result, or a morvel.Error-like failure as (None, message)."""
+    def run(self, kind, case_path, *options, warnings=False):
+        """The parsed JSON result, or a morvel.Error-like failure as (None, message); with
+        `warnings`, also the messages of the warnings it printed."""
         done = subprocess.run([str(self.path), kind, str(case_path), "--quiet", *options],
                               capture_output=True, text=True, check=False)
+        said = [line[len(WARNING):] for line in done.stderr.splitlines()
+                if line.startswith(WARNING)]
         if done.returncode != 0:
             prefix = "morvel: "
             assert done.stderr.startswith(prefix), done.stderr
-            return None, done.stderr[len(prefix):].rstrip("\n")
-        result = json.loads(done.stdout)
-        key = "traces" if kind == "migration" else "profile"
-        return np.array(_numbers(result[key]), dtype=np.float64), None
+            outcome = None, done.stderr[len(prefix):].rstrip("\n")
+        else:
+            result = json.loads(done.stdout)
+            key = "traces" if kind == "migration" else "profile"
+            outcome = np.array(_numbers(result[key]), dtype=np.float64), None
+        return (*outcome, said) if warnings else outcome
 
 
 @pytest.fixture(scope="session")

@@ -98,9 +98,12 @@ def test_results_are_fresh_c_contiguous_float64_arrays():
 
 
 def test_steps_below_two_run_as_two_like_the_command():
-    expected = morvel.migrate(**dict(MIGRATION, steps=2))
+    # Two steps are one step of the whole run: too coarse for the reaction, and said so.
+    with pytest.warns(morvel.DiagnosticWarning, match="use at least 3 steps"):
+        expected = morvel.migrate(**dict(MIGRATION, steps=2))
     for steps in (1, 0, -5):
-        assert np.array_equal(morvel.migrate(**dict(MIGRATION, steps=steps)), expected)
+        with pytest.warns(morvel.DiagnosticWarning, match="use at least 3 steps"):
+            assert np.array_equal(morvel.migrate(**dict(MIGRATION, steps=steps)), expected)
 
 
 def test_the_thread_count_does_not_change_a_bit():

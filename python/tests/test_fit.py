@@ -87,13 +87,25 @@ def test_numpy_data_fit_to_the_same_bits_as_a_fit_file(tmp_path, measured, fitte
     assert_same_bits(again.covariance, fitted.covariance)
 
 
-def test_the_plot_draws_data_and_fit_per_experiment(fitted):
+def test_the_plot_draws_data_fit_and_residuals_with_units(fitted):
     import matplotlib
 
     matplotlib.use("Agg")
-    (ax,) = fitted.plot()
-    assert len(ax.lines) == 2 * len(WEIGHTS)
-    assert ax.get_title() == "experiments[0]"
+    import matplotlib.pyplot as plt
+
+    top, bottom = fitted.plot(title="run 3", signal_unit="AU")
+    try:
+        assert len(top.lines) == 2 * len(WEIGHTS)
+        assert len(bottom.lines) == len(WEIGHTS) + 1  # the residuals and the zero line
+        measured, fitted_line = top.lines[:2]
+        assert_same_bits(bottom.lines[0].get_ydata(),
+                         measured.get_ydata() - fitted_line.get_ydata())
+        assert top.get_title() == "experiments[0] (run 3)"
+        assert (top.get_ylabel(), bottom.get_ylabel()) == ("signal (AU)", "residual (AU)")
+        assert bottom.get_xlabel() == "time (min)"
+        assert top.figure.get_layout_engine() is not None  # nothing clipped
+    finally:
+        plt.close(top.figure)
 
 
 @pytest.mark.parametrize("change, words", [
@@ -101,7 +113,14 @@ def test_the_plot_draws_data_and_fit_per_experiment(fitted):
     (lambda t, s: {"time": [[0.1, 0.2], [0.3]]}, ["experiments[0].time"]),
     (lambda t, s: {"weights": {**WEIGHTS, "uv": {"A": 1.0, "Z": 0.7}}},
      ["experiments[0]", "unknown component", '"Z"']),
-    (lambda t, s: {"time": t[::-1].copy()}, ["experiments[0]", "earlier"]),
+    (lambda t, s: {"time": t[::-1].copy()},
+     ["experiments[0].time[1] = ", "is earlier than experiments[0].time[0] = "]),
+    (lambda t, s: {"time": np.where(np.arange(t.size) == 3, np.nan, t)},
+     ["experiments[0].time[3] = nan is not a finite number"]),
+    (lambda t, s: {"signals": {**s, "uv": np.where(np.arange(t.size) == 4, np.inf, s["uv"])}},
+     ["experiments[0].signals['uv'][4] = inf is not a finite number"]),
+    (lambda t, s: {"weights": {**WEIGHTS, "uv": {"A": float("nan"), "C": 0.7}}},
+     ["experiments[0].weights['uv']['A'] = nan is not a finite number"]),
     (lambda t, s: {"weights": {"uv": WEIGHTS["uv"]}}, ["experiments[0].weights",
                                                        "'fluorescence'"]),
     (lambda t, s: {"weights": {**WEIGHTS, "uv": {"A": "one"}}}, ['"one"', "no value"]),

@@ -1,6 +1,5 @@
-"""A run whose traces hold Infinity or NaN has failed: morvel.Error unless allow_nonfinite=True,
-a failed row of a sweep; refinement of a model recompiles it; a fit's warnings go through the
-warnings module."""
+"""A run whose traces hold Infinity or NaN has failed: morvel.Error; the warnings go through the
+warnings module, whose filters silence them."""
 
 import json
 import warnings
@@ -32,35 +31,12 @@ def stiff(tmp_path):
     return path
 
 
-def test_a_run_that_is_not_finite_raises_unless_allowed(stiff):
+def test_a_run_that_is_not_finite_raises(stiff):
     model = morvel.Model.from_file(stiff)
     with pytest.raises(morvel.Error, match=r": the trace is (-?Infinity|NaN) from time .* min on"):
         model.run()
     with pytest.raises(morvel.Error, match=r"the trace is"):
         morvel.run_case(stiff)
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", morvel.DiagnosticWarning)
-        raw = model.run(allow_nonfinite=True)
-    assert not np.isfinite(raw.values).all()
-
-
-@pytest.mark.parametrize("value", ["yes", 1, None, 0.0])
-def test_allow_nonfinite_must_be_a_boolean(stiff, value):
-    with pytest.raises(morvel.Error, match="allow_nonfinite must be True or False"):
-        morvel.Model.from_file(stiff).run(allow_nonfinite=value)
-
-
-def test_a_model_refines_at_every_step_count(stiff):
-    model = morvel.Model.from_file(stiff)
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", morvel.DiagnosticWarning)
-        refined = model.run(refine=1.0, max_steps=1601)
-    assert refined.diagnostics["refinement"]["step_counts_tried"] == [201, 401, 801]
-    direct = morvel.Model.from_file(stiff)
-    direct._form["steps"] = 801
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", morvel.DiagnosticWarning)
-        assert (refined.values == direct.run().values).all()
 
 
 def test_python_filters_silence_the_warnings():

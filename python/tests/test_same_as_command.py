@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import morvel
-from conftest import EXAMPLES, assert_same_bits, write_case
+from conftest import EXAMPLES, assert_same_bits, warned, write_case
 
 
 def migrate_case(case):
@@ -69,9 +69,14 @@ def export_form(command, kind, path):
 @pytest.mark.parametrize("kind,name", EXAMPLE_CASES)
 def test_examples_equal_the_command(command, kind, name):
     case = export_form(command, kind, EXAMPLES / name)
-    expected, failure = command.run(kind, EXAMPLES / name)
+    expected, failure, said = command.run(kind, EXAMPLES / name, warnings=True)
     assert failure is None
-    assert_same_bits(RUNNERS[kind](case), expected)
+    actual, warned_here = warned(lambda: RUNNERS[kind](case))
+    assert_same_bits(actual, expected)
+    # The same warnings, the command naming the components that migrate numbers.
+    for i, name in reversed(list(enumerate(case.get("names", [])))):
+        warned_here = [m.replace(f"component {i}", name) for m in warned_here]
+    assert warned_here == said
 
 
 @pytest.mark.parametrize("kind,make_case,seed", [
@@ -80,9 +85,13 @@ def test_examples_equal_the_command(command, kind, name):
 ])
 def test_random_cases_equal_the_command(command, tmp_path, kind, make_case, seed):
     case = make_case(np.random.default_rng(seed))
-    expected, failure = command.run(kind, write_case(tmp_path, "case.json", case))
+    expected, failure, said = command.run(kind, write_case(tmp_path, "case.json", case),
+                                          warnings=True)
     assert failure is None
-    assert_same_bits(RUNNERS[kind](case), expected)
+    actual, warned_here = warned(lambda: RUNNERS[kind](case))
+    assert_same_bits(actual, expected)
+    # The same warnings, word for word (the names differ: the command's case has none).
+    assert warned_here == said
 
 
 def test_snapshot_files_equal_the_commands(command, tmp_path):
@@ -123,8 +132,11 @@ def test_refusals_carry_the_commands_message(command, tmp_path, kind, change):
 
 @pytest.mark.parametrize("kind,name", EXAMPLE_CASES)
 def test_case_files_run_as_the_command_runs_them(command, kind, name):
-    expected, _ = command.run(kind, EXAMPLES / name)
-    result = morvel.run_case(EXAMPLES / name)
+    expected, _, said = command.run(kind, EXAMPLES / name, warnings=True)
+    result, warned_here = warned(lambda: morvel.run_case(EXAMPLES / name))
+    assert warned_here == said
+    if kind == "migration":
+        assert [str(w) for w in result.warnings] == said
     assert result.kind == kind
     assert list(result.names) == export_form(command, kind, EXAMPLES / name)["names"]
     assert_same_bits(result.values, expected)

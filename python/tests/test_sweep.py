@@ -16,7 +16,7 @@ import numpy as np
 import pytest
 
 import morvel
-from conftest import EXAMPLES, assert_same_bits
+from conftest import EXAMPLES, assert_same_bits, warned
 
 distributed = pytest.importorskip("distributed")
 
@@ -32,16 +32,24 @@ def client():
 
 
 def one_by_one(point):
+    """The run of one point alone; its warnings are in .warnings (and in the sweep's rows)."""
     model = morvel.Model.from_file(MODEL)
     if "steps" in point:
-        model._form["steps"] = point["steps"]
-    model._form["parameters"].update({k: v for k, v in point.items() if k != "steps"})
-    return model.run(threads=1)
+        model = model.replace(steps=point["steps"])
+    model = model.with_parameters(**{k: v for k, v in point.items() if k != "steps"})
+    return warned(lambda: model.run(threads=1))[0]
 
 
-def test_sweep_equals_the_runs_one_by_one(client):
+@pytest.mark.parametrize("where", ["here", "cluster"])
+def test_sweep_equals_the_runs_one_by_one(client, where):
     grid = {"kon": [1.0, 7.5], "koff": [0.25, 1e-3], "steps": [301, 480]}
-    result = morvel.sweep(MODEL, grid, client=client, outputs="traces")
+    if where == "here":
+        # Without a client nothing of Dask starts.
+        with mock.patch.object(distributed, "LocalCluster", side_effect=AssertionError), \
+                mock.patch.object(distributed, "Client", side_effect=AssertionError):
+            result = morvel.sweep(MODEL, grid, outputs="traces")
+    else:
+        result = morvel.sweep(MODEL, grid, client=client, outputs="traces")
     assert [tuple(r[n] for n in grid) for r in result.rows] == [
         (kon, koff, steps) for kon in grid["kon"] for koff in grid["koff"]
         for steps in grid["steps"]]
@@ -50,15 +58,17 @@ def test_sweep_equals_the_runs_one_by_one(client):
         expected = one_by_one({n: row[n] for n in grid})
         assert row["error"] == ""
         assert_same_bits(traces, expected.values)
+        assert row["warnings"] == ";".join(dict.fromkeys(w.kind for w in expected.warnings))
         for name, trace in zip(expected.names, expected.values):
             assert row[f"peak_{name}"] == trace.max()
-            assert row[f"peak_time_{name}"] == expected.x[trace.argmax()]
+            assert (row[f"peak_time_{name}"], row[f"peak_{name}"]) == expected.peak(name)
         assert row["time_step"] > 0 and isinstance(row["balance_closed"], bool)
 
 
-def test_a_point_the_model_refuses_gives_a_row_with_its_message(client):
+@pytest.mark.parametrize("where", ["here", "cluster"])
+def test_a_point_the_model_refuses_gives_a_row_with_its_message(client, where):
     points = [{"kon": 2.0, "steps": 301}, {"kon": 2.0, "steps": 1}, {"kon": 3.0, "steps": 301}]
-    result = morvel.sweep(MODEL, points, client=client)
+    result = morvel.sweep(MODEL, points, client=client if where == "cluster" else None)
     assert [bool(r["error"]) for r in result.rows] == [False, True, False]
     with pytest.raises(morvel.Error) as refused:
         one_by_one(points[1])
@@ -87,8 +97,8 @@ def test_bad_input_is_refused_before_anything_is_submitted(parameters, message):
 
 
 def test_a_client_of_another_kind_is_refused():
-    with pytest.raises(morvel.Error, match="client must be a distributed.Client or a scheduler "
-                                           "address, not int"):
+    with pytest.raises(morvel.Error, match="client must be a distributed.Client, a scheduler "
+                                           "address or \"local\", not int"):
         morvel.sweep(MODEL, {"kon": [1.0]}, client=8786)
 
 
@@ -190,3 +200,117 @@ def test_starts_are_drawn_inside_the_bounds():
     assert points == draw_starts(free, 50, 3)
     with pytest.raises(morvel.Error, match="cannot draw starts for 'd'"):
         draw_starts([("d", 0.0, -math.inf, math.inf)], 2, 0)
+
+
+def sweep_command(*arguments):
+    return subprocess.run([sys.executable, "-m", "morvel", "sweep", *map(str, arguments)],
+                          capture_output=True, text=True, check=False)
+
+
+def test_the_command_checks_its_output_files_before_the_first_run(tmp_path):
+    from morvel import __main__ as command
+
+    (tmp_path / "adir").mkdir()
+    (tmp_path / "old.csv").write_text("old table\n")
+    cases = [
+        (["--output", tmp_path / "nodir" / "t.csv"], "No such file or directory"),
+        (["--output", tmp_path / "old.csv", "--traces", tmp_path / "adir"], "it is a directory"),
+    ]
+    for options, reason in cases:
+        with mock.patch.object(command, "sweep", side_effect=AssertionError("a run started")):
+            with mock.patch("sys.stderr") as stderr:
+                assert command.main(["sweep", str(EXAMPLES / "binding_sweep.json"),
+                                     *map(str, options)]) == 1
+        printed = "".join(c.args[0] for c in stderr.write.call_args_list)
+        assert reason in printed, printed
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["adir", "old.csv"]
+    assert (tmp_path / "old.csv").read_text() == "old table\n"
+
+
+def test_a_failed_sweep_leaves_the_old_table(tmp_path):
+    table = tmp_path / "table.csv"
+    table.write_text("old table\n")
+    sweep_file = tmp_path / "sweep.json"
+    sweep_file.write_text('{"model": "%s", "grid": {"kd": [1]}}' % MODEL)
+    done = sweep_command(sweep_file, "--output", table)
+    assert done.returncode == 1
+    assert table.read_text() == "old table\n"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["sweep.json", "table.csv"]
+
+
+def test_the_traces_go_to_the_name_given(tmp_path):
+    sweep_file = tmp_path / "sweep.json"
+    sweep_file.write_text('{"model": "%s", "points": [{"kon": 2.0, "steps": 101}]}' % MODEL)
+    done = sweep_command(sweep_file, "--traces", tmp_path / "tr.dat", "--output",
+                         tmp_path / "t.csv")
+    assert done.returncode == 0, done.stderr
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["sweep.json", "t.csv", "tr.dat"]
+    with np.load(tmp_path / "tr.dat") as saved:
+        assert_same_bits(saved["run_0"], one_by_one({"kon": 2.0, "steps": 101}).values)
+
+
+@pytest.mark.parametrize("address, words", [
+    ("garbage", ["'garbage' is not a scheduler address"]),
+    ("tcp://127.0.0.1:{free}", ["no Dask scheduler answered at tcp://127.0.0.1:"]),
+])
+def test_the_command_refuses_a_scheduler_it_cannot_reach_cleanly(tmp_path, address, words):
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        free = probe.getsockname()[1]
+    done = sweep_command(EXAMPLES / "binding_sweep.json", "--scheduler",
+                         address.format(free=free), "--timeout", "1")
+    assert done.returncode == 1
+    assert done.stderr.startswith("morvel: ")
+    for word in words:
+        assert word in done.stderr
+    assert "Traceback" not in done.stderr and done.stderr.count("\n") == 1, done.stderr
+
+
+def test_runs_here_take_the_librarys_thread_count():
+    done = subprocess.run([sys.executable, "-c",
+                           "import morvel._cluster as c; print(c.pool_threads())"],
+                          capture_output=True, text=True, check=True,
+                          env={**os.environ, "MORVEL_THREADS": "3"})
+    assert done.stdout == "3\n"
+
+
+def test_an_interrupted_pool_stops_the_runs_under_way_and_starts_no_more():
+    from morvel import _cluster
+
+    threads = _cluster.pool_threads()
+    if threads < 2:
+        pytest.skip("one thread")
+    under_way = threading.Barrier(threads)
+    stopped = []
+
+    def run(item, check):
+        if item >= threads:
+            raise AssertionError("a run started after the interruption")
+        under_way.wait()  # every thread is running one
+        if item == 0:
+            raise KeyboardInterrupt
+        while True:  # a run that goes on until its progress callback stops it
+            try:
+                check(0, 1)
+            except _cluster.Stopped:
+                stopped.append(item)
+                raise
+            time.sleep(0.001)
+
+    with pytest.raises(KeyboardInterrupt):
+        _cluster.run_here(run, list(range(3 * threads)), "sweep", False)
+    assert sorted(stopped) == list(range(1, threads))
+
+
+def test_the_embedded_cluster_says_nothing_on_a_normal_exit(tmp_path):
+    script = tmp_path / "local.py"
+    script.write_text(f"""import morvel
+
+if __name__ == "__main__":
+    result = morvel.sweep({str(MODEL)!r}, {{"kon": [1.0, 2.0], "steps": [101]}}, client="local",
+                          progress=False)
+    print(len(result.rows), result.failed)
+""")
+    done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True,
+                          check=False, cwd=tmp_path, env={**os.environ, "MORVEL_THREADS": "2"})
+    assert (done.returncode, done.stdout, done.stderr) == (0, "2 []\n", "")

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "common/thread_count.h"
 #include "morvel/error.h"
+#include "morvel/threads.h"
 
 namespace morvel {
 
@@ -12,5 +14,7 @@ void CheckRunOptions(const RunOptions& options) {
                 " is negative (0 takes the default)");
   }
 }
+
+int DefaultRunThreads() noexcept { return DefaultThreads(); }
 
 }  // namespace morvel

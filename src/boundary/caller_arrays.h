@@ -62,6 +62,7 @@ inline void PforezOnHandles(double*** traces, double* speeds, double* firstCoeff
                             double** inletSeries, std::int32_t** firstTerms,
                             std::int32_t** secondTerms, double runTime, double trackLength,
                             std::int32_t stepCount) {
+  Pointed(traces, "traces");
   vect heldSpeeds = HoldCallerArray<vect>(speeds);
   vect heldFirst = HoldCallerArray<vect>(firstCoefficients);
   vect heldSecond = HoldCallerArray<vect>(secondCoefficients);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "boundary/host/backend.h"
 #include "morvel/counted_array.h"
@@ -25,6 +26,14 @@ void ForezExport(host::Value& result, const host::Value& speeds,
                  const host::Value& initialProfiles, const host::Value& inletSeries,
                  const host::Value& firstTerms, const host::Value& secondTerms, double runTime,
                  double trackLength, std::int32_t stepCount);
+
+// What a pointer argument points at; a null one is refused with the argument's name, as callers
+// through foreign function interfaces pass one easily.
+template <class T>
+T& Pointed(T* pointer, const char* argument) {
+  if (pointer == nullptr) throw Error(std::string(argument) + " is a null pointer");
+  return *pointer;
+}
 
 // A failed read of an export's argument. what() is the export's own message, unchanged; the
 // argument's name and the row read (-1 for none) travel beside it for callers that name them.

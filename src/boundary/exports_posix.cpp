@@ -51,6 +51,14 @@ void RequireCount(std::int32_t count) {
   if (count < 0) throw morvel::Error(morvel::kRangeCheckError);
 }
 
+// Elements to read or write need a place; none to move may come with a null pointer.
+template <class T>
+void RequireElements(T* pointer, bool some, const char* argument) {
+  if (some) morvel::Pointed(pointer, argument);
+}
+
+using morvel::Pointed;
+
 }  // namespace
 
 extern "C" {
@@ -58,19 +66,24 @@ extern "C" {
 int PlugsPict(MorvelVariant* result, const MorvelVariant* lengths, const MorvelVariant* values,
               double diffusion, std::int32_t cells, std::int32_t layers) {
   return Run([&] {
-    morvel::PlugsPictExport(*result, *lengths, *values, diffusion, cells, layers);
+    MorvelVariant& r = Pointed(result, "result");
+    morvel::PlugsPictExport(r, Pointed(lengths, "lengths"), Pointed(values, "values"), diffusion,
+                            cells, layers);
   });
 }
 
 int Plugs(MorvelVariant* result, const MorvelVariant* lengths, const MorvelVariant* values,
           double diffusion, std::int32_t cells, std::int32_t layers) {
-  return Run([&] { morvel::PlugsExport(*result, *lengths, *values, diffusion, cells, layers); });
+  return Run([&] {
+    MorvelVariant& r = Pointed(result, "result");
+    morvel::PlugsExport(r, Pointed(lengths, "lengths"), Pointed(values, "values"), diffusion, cells,
+                        layers);
+  });
 }
 
 int Pforez(double*** traces, double* speeds, double* firstCoefficients, double* secondCoefficients,
            double** initialProfiles, double** inletSeries, std::int32_t** firstTerms,
-           std::int32_t** secondTerms, double runTime, double trackLength,
-           std::int32_t stepCount) {
+           std::int32_t** secondTerms, double runTime, double trackLength, std::int32_t stepCount) {
   return Run([&] {
     morvel::PforezOnHandles(traces, speeds, firstCoefficients, secondCoefficients, initialProfiles,
                             inletSeries, firstTerms, secondTerms, runTime, trackLength, stepCount);
@@ -83,9 +96,13 @@ int forez(MorvelVariant* result, const MorvelVariant* speeds,
           const MorvelVariant* firstTerms, const MorvelVariant* secondTerms, double runTime,
           double trackLength, std::int32_t stepCount) {
   return Run([&] {
-    morvel::ForezExport(*result, *speeds, *firstCoefficients, *secondCoefficients,
-                        *initialProfiles, *inletSeries, *firstTerms, *secondTerms, runTime,
-                        trackLength, stepCount);
+    MorvelVariant& r = Pointed(result, "result");
+    morvel::ForezExport(r, Pointed(speeds, "speeds"),
+                        Pointed(firstCoefficients, "firstCoefficients"),
+                        Pointed(secondCoefficients, "secondCoefficients"),
+                        Pointed(initialProfiles, "initialProfiles"),
+                        Pointed(inletSeries, "inletSeries"), Pointed(firstTerms, "firstTerms"),
+                        Pointed(secondTerms, "secondTerms"), runTime, trackLength, stepCount);
   });
 }
 
@@ -98,6 +115,7 @@ MorvelVariant* MorvelNewEmpty(void) {
 MorvelVariant* MorvelNewDoubleVector(const double* values, std::int32_t count) {
   return New([&] {
     RequireCount(count);
+    RequireElements(values, count > 0, "values");
     return morvel::DoubleVector(std::vector<double>(values, values + count));
   });
 }
@@ -107,6 +125,7 @@ MorvelVariant* MorvelNewDoubleMatrix(const double* values, std::int32_t rows,
   return New([&] {
     RequireCount(rows);
     RequireCount(columns);
+    RequireElements(values, rows > 0 && columns > 0, "values");
     std::vector<std::vector<double>> matrix(static_cast<std::size_t>(rows));
     for (std::size_t i = 0; i < matrix.size(); ++i) {
       const double* row = values + i * static_cast<std::size_t>(columns);
@@ -120,17 +139,20 @@ void MorvelFree(MorvelVariant* value) { std::unique_ptr<MorvelVariant>{value}; }
 
 int MorvelArrayShape(const MorvelVariant* value, std::int32_t* rows, std::int32_t* columns) {
   return Run([&] {
-    *rows = morvel::ElementCount(*value, 1);
-    *columns = morvel::ElementCount(*value, 2);
+    const MorvelVariant& array = Pointed(value, "value");
+    Pointed(rows, "rows") = morvel::ElementCount(array, 1);
+    Pointed(columns, "columns") = morvel::ElementCount(array, 2);
   });
 }
 
 int MorvelArrayDoubles(const MorvelVariant* value, double* values) {
   return Run([&] {
-    const std::int32_t rows = morvel::ElementCount(*value, 1);
-    const std::int32_t columns = morvel::ElementCount(*value, 2);
+    const MorvelVariant& array = Pointed(value, "value");
+    const std::int32_t rows = morvel::ElementCount(array, 1);
+    const std::int32_t columns = morvel::ElementCount(array, 2);
+    RequireElements(values, rows > 0 && columns > 0, "values");
     for (std::int32_t i = 0; i < rows; ++i) {
-      for (std::int32_t j = 0; j < columns; ++j) *values++ = morvel::ElementAsDouble(*value, {i, j});
+      for (std::int32_t j = 0; j < columns; ++j) *values++ = morvel::ElementAsDouble(array, {i, j});
     }
   });
 }

@@ -57,12 +57,18 @@ extern "C" {
 
 void __stdcall PlugsPict(VARIANT* result, VARIANT lengths, VARIANT values, double diffusion,
                          std::int32_t cells, std::int32_t layers) {
-  RunExport([&] { morvel::PlugsPictExport(*result, lengths, values, diffusion, cells, layers); });
+  RunExport([&] {
+    morvel::PlugsPictExport(morvel::Pointed(result, "result"), lengths, values, diffusion, cells,
+                            layers);
+  });
 }
 
 void __stdcall Plugs(VARIANT* result, VARIANT lengths, VARIANT values, double diffusion,
                      std::int32_t cells, std::int32_t layers) {
-  RunExport([&] { morvel::PlugsExport(*result, lengths, values, diffusion, cells, layers); });
+  RunExport([&] {
+    morvel::PlugsExport(morvel::Pointed(result, "result"), lengths, values, diffusion, cells,
+                        layers);
+  });
 }
 
 void __stdcall Pforez(double*** traces, double* speeds, double* firstCoefficients,
@@ -80,8 +86,9 @@ void __stdcall forez(VARIANT* result, VARIANT speeds, VARIANT firstCoefficients,
                      VARIANT firstTerms, VARIANT secondTerms, double runTime, double trackLength,
                      std::int32_t stepCount) {
   RunExport([&] {
-    morvel::ForezExport(*result, speeds, firstCoefficients, secondCoefficients, initialProfiles,
-                        inletSeries, firstTerms, secondTerms, runTime, trackLength, stepCount);
+    morvel::ForezExport(morvel::Pointed(result, "result"), speeds, firstCoefficients,
+                        secondCoefficients, initialProfiles, inletSeries, firstTerms, secondTerms,
+                        runTime, trackLength, stepCount);
   });
 }
 

@@ -92,10 +92,11 @@ CaseFile ReadModel(const CaseObject& object) {
     Model model = ModelFromJson(object.Json());
     CompiledModel compiled = CompileModel(model);
     CaseFile c;
-    c.simulation = std::move(compiled.migrationCase);
-    c.model = std::move(model);
-    c.names = std::move(compiled.names);
-    c.units = std::move(compiled.units);
+    c.simulation = compiled.migrationCase;
+    c.names = compiled.names;
+    c.units = compiled.units;
+    c.model = std::move(compiled);
+    c.sourceModel = std::move(model);
     return c;
   } catch (const Error& e) {
     throw object.Fail(e.what());

@@ -1,39 +1,20 @@
 #include "case_file/case_object.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <memory>
+#include <iterator>
+#include <map>
+#include <optional>
 
 #include "case_file/host_value_of.h"
+#include "case_file/user_file.h"
+#include "common/excerpt.h"
 
 namespace morvel {
 namespace {
 
 using nlohmann::json;
-
-// Larger case files are refused before they are read whole (a device or a pipe never ends).
-constexpr std::size_t kMaxCaseFileBytes = std::size_t{64} << 20;
-
-std::string ReadText(const std::string& path) {
-  const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) throw Error(path + ": cannot read the case file: " + std::strerror(errno));
-  std::string content;
-  char buffer[65536];
-  std::size_t count = 0;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-    if (content.size() + count > kMaxCaseFileBytes) {
-      throw Error(path + ": the case file is larger than 64 MiB");
-    }
-    content.append(buffer, count);
-  }
-  if (std::ferror(file.get())) {
-    throw Error(path + ": cannot read the case file: " + std::strerror(errno));
-  }
-  return content;
-}
 
 std::string Unexpected(const std::string& content, std::size_t offset) {
   if (offset >= content.size()) return "unexpected end of input";
@@ -44,69 +25,140 @@ std::string Unexpected(const std::string& content, std::size_t offset) {
   return std::string("unexpected byte ") + hex;
 }
 
-// Where and why a parse stopped, from the parser's own report of it.
-class ParseFailure : public nlohmann::json_sax<json> {
+// The line and column (from 1) of the byte at `offset`.
+std::string Place(const std::string& content, std::size_t offset) {
+  std::size_t line = 1;
+  std::size_t lineStart = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (content[i] == '\n') {
+      ++line;
+      lineStart = i + 1;
+    }
+  }
+  return std::to_string(line) + ":" + std::to_string(offset - lineStart + 1);
+}
+
+// An iterator over the text that remembers how far the parser has read, so that the events of
+// the parse can be placed in the text.
+class ReadingPosition {
  public:
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { return true; }
-  bool key(string_t&) override { return true; }
-  bool end_object() override { return true; }
-  bool start_array(std::size_t) override { return true; }
-  bool end_array() override { return true; }
-  bool parse_error(std::size_t position, const std::string&,
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  ReadingPosition(const char* at, const char** reached) : at_(at), reached_(reached) {}
+  reference operator*() const { return *at_; }
+  ReadingPosition& operator++() {
+    *reached_ = ++at_;
+    return *this;
+  }
+  bool operator==(const ReadingPosition& other) const { return at_ == other.at_; }
+
+ private:
+  const char* at_;
+  const char** reached_;
+};
+
+// The parser's document, built as nlohmann builds it, with every object's keys checked on the
+// way: a key given twice would otherwise leave only its last value, silently.
+class CheckedDocument : public nlohmann::json_sax<json> {
+ public:
+  CheckedDocument(const std::string& content, json& document)
+      : content_(content), builder_(document, false) {}
+
+  bool null() override { return builder_.null(); }
+  bool boolean(bool v) override { return builder_.boolean(v); }
+  bool number_integer(number_integer_t v) override { return builder_.number_integer(v); }
+  bool number_unsigned(number_unsigned_t v) override { return builder_.number_unsigned(v); }
+  bool number_float(number_float_t v, const string_t& s) override {
+    return builder_.number_float(v, s);
+  }
+  bool string(string_t& v) override { return builder_.string(v); }
+  bool binary(binary_t& v) override { return builder_.binary(v); }
+  bool start_object(std::size_t n) override {
+    keys_.emplace_back();
+    return builder_.start_object(n);
+  }
+  bool key(string_t& k) override {
+    const std::size_t at = KeyStart();
+    const auto [first, added] = keys_.back().emplace(k, at);
+    if (!added) {
+      duplicate_ = "key \"" + Excerpt(k) + "\" is given twice in one object (first at " +
+                   Place(content_, first->second) + ")";
+      duplicateAt_ = at;
+      return false;
+    }
+    return builder_.key(k);
+  }
+  bool end_object() override {
+    keys_.pop_back();
+    return builder_.end_object();
+  }
+  bool start_array(std::size_t n) override { return builder_.start_array(n); }
+  bool end_array() override { return builder_.end_array(); }
+  bool parse_error(std::size_t position, const std::string& token,
                    const nlohmann::detail::exception& e) override {
     byte_ = position;
     id_ = e.id;
-    return false;
+    return builder_.parse_error(position, token, e);
   }
 
-  // "path:line:column: invalid JSON: reason", at the character where the parser stopped (the
-  // position counts from 1; past the text it is the end of input).
-  Error Message(const std::string& path, const std::string& content) const {
-    const std::size_t offset = std::min<std::size_t>(byte_ == 0 ? 0 : byte_ - 1, content.size());
-    std::size_t line = 1;
-    std::size_t lineStart = 0;
-    for (std::size_t i = 0; i < offset; ++i) {
-      if (content[i] == '\n') {
-        ++line;
-        lineStart = i + 1;
-      }
-    }
+  const char** reached() { return &reached_; }
+
+  // "path:line:column: reason", where the parse stopped, or nothing when it went through.
+  std::optional<Error> Failure(const std::string& path) const {
+    if (duplicate_) return Error(path + ":" + Place(content_, duplicateAt_) + ": " + *duplicate_);
+    if (!builder_.is_errored()) return std::nullopt;
+    // The position counts from 1; past the text it is the end of input.
+    const std::size_t offset = std::min<std::size_t>(byte_ == 0 ? 0 : byte_ - 1, content_.size());
     // 406: a number beyond the doubles; every other failure is a character that does not fit.
     const std::string reason =
-        id_ == 406 ? "a number is too large for a double" : Unexpected(content, offset);
-    return Error(path + ":" + std::to_string(line) + ":" + std::to_string(offset - lineStart + 1) +
-                 ": invalid JSON: " + reason);
+        id_ == 406 ? "a number is too large for a double" : Unexpected(content_, offset);
+    return Error(path + ":" + Place(content_, offset) + ": invalid JSON: " + reason);
   }
 
  private:
+  // The opening quote of the key just read, whose closing quote is the last character read.
+  std::size_t KeyStart() const {
+    std::size_t at = static_cast<std::size_t>(reached_ - content_.data()) - 1;
+    while (at > 0) {
+      --at;
+      if (content_[at] != '"') continue;
+      std::size_t backslashes = 0;
+      while (backslashes < at && content_[at - 1 - backslashes] == '\\') ++backslashes;
+      if (backslashes % 2 == 0) break;
+    }
+    return at;
+  }
+
+  const std::string& content_;
+  nlohmann::detail::json_sax_dom_parser<json> builder_;
+  const char* reached_ = nullptr;
+  std::vector<std::map<std::string, std::size_t>> keys_;
+  std::optional<std::string> duplicate_;
+  std::size_t duplicateAt_ = 0;
   std::size_t byte_ = 0;
   int id_ = 0;
 };
 
 }  // namespace
 
-CaseObject::CaseObject(const std::filesystem::path& path) : path_(path.string()) {
-  const std::string content = ReadText(path_);
+CaseObject::CaseObject(const std::filesystem::path& path, const std::string& what)
+    : path_(path.string()) {
+  const std::string content = ReadUserFile(path, what);
   // A byte-order mark of UTF-16, or a NUL byte next to the first character.
-  if (content.size() >= 2 && (content.compare(0, 2, "\xFF\xFE") == 0 ||
-                              content.compare(0, 2, "\xFE\xFF") == 0 || content[0] == '\0' ||
-                              content[1] == '\0')) {
-    throw Error(path_ + ": the case file is UTF-16 text; save it as UTF-8");
+  if (content.size() >= 2 &&
+      (content.compare(0, 2, "\xFF\xFE") == 0 || content.compare(0, 2, "\xFE\xFF") == 0 ||
+       content[0] == '\0' || content[1] == '\0')) {
+    throw Error(path_ + ": " + what + " is UTF-16 text; save it as UTF-8");
   }
-  object_ = json::parse(content, nullptr, false);
-  if (object_.is_discarded()) {
-    // Parsed again, to hear where and why it stops.
-    ParseFailure failure;
-    json::sax_parse(content, &failure);
-    throw failure.Message(path_, content);
-  }
+  CheckedDocument document(content, object_);
+  const char* text = content.data();
+  json::sax_parse(ReadingPosition(text, document.reached()),
+                  ReadingPosition(text + content.size(), document.reached()), &document);
+  if (const std::optional<Error> failure = document.Failure(path_)) throw *failure;
   if (!object_.is_object()) throw Fail("the case must be a JSON object");
 }
 
@@ -145,7 +197,7 @@ void CaseObject::AllowOnly(std::set<std::string> keys, const std::string& caseNa
   std::string unknown;
   for (const auto& item : object_.items()) {
     if (keys.count(item.key()) == 0) {
-      unknown += (unknown.empty() ? "\"" : ", \"") + item.key() + "\"";
+      unknown += (unknown.empty() ? "\"" : ", \"") + Excerpt(item.key()) + "\"";
     }
   }
   if (!unknown.empty()) throw Fail("unknown key " + unknown + " in a " + caseName + " case");

@@ -18,8 +18,9 @@ namespace morvel {
 
 class CaseObject {
  public:
-  // Reads and parses the file; it must hold a JSON object.
-  explicit CaseObject(const std::filesystem::path& path);
+  // Reads and parses the file; it must hold a JSON object, each of whose objects gives a key
+  // once. `what` names the file in the messages of its reading.
+  explicit CaseObject(const std::filesystem::path& path, const std::string& what = "the case file");
 
   // The "kind" key, else `expected`, else a plug train when there are "lengths".
   CaseKind Kind(std::optional<CaseKind> expected) const;

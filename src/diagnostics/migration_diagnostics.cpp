@@ -91,6 +91,7 @@ double Sum(const double* values, std::int32_t count) {
 // Content that started on the track reaches the outlet within n_max - 1 steps and content that
 // entered at step t within t + n_max - 1, however the reactions move it between components.
 bool BalanceCloses(const RunInputs& in, const MigrationResult& r) {
+  if (r.cellCounts.empty()) return true;  // no component: nothing enters or leaves
   const std::int32_t steps = r.traces.cols;
   const std::int32_t slowest = *std::ranges::max_element(r.cellCounts);
   if (steps < slowest - 1) return false;
@@ -116,7 +117,7 @@ class StepAdvice {
 
   std::string operator()(double steps) {
     if (!affordable_) affordable_ = LargestAffordableStepCount(c_);
-    if (steps <= static_cast<double>(*affordable_)) return "use at least " + StepCount(steps) + " steps";
+    if (!(steps > static_cast<double>(*affordable_))) return UseAtLeast(steps, "steps");
     return "no step count a run can afford on this machine (" + std::to_string(*affordable_) +
            " at most) is enough; only the adaptive engine (\"solver\": {\"method\": "
            "\"adaptive\"}) can help";

@@ -120,13 +120,13 @@ PlugTrainDiagnostics DiagnosePlugTrain(const PlugTrainCase& c, const PlugTrainRe
     d.totalIn += d.amountIn.back();
     if (count == 0 && c.lengths[j] != 0) {
       const double product = std::fabs(c.lengths[j]) * (c.cells - 1.0);
+      const double cells = std::floor(0.5 / std::fabs(c.lengths[j])) + 2;
       d.warnings.push_back(
-          {"plug-without-step", "plug " + std::to_string(j) + " (length " +
-                                    ShortestText(c.lengths[j]) + ") makes " + Brief(product) +
-                                    " of a displacement step on " + std::to_string(c.cells) +
-                                    " cells, which rounds to none: use at least " +
-                                    StepCount(std::floor(0.5 / std::fabs(c.lengths[j])) + 2) +
-                                    " cells or a longer plug"});
+          {"plug-without-step",
+           "plug " + std::to_string(j) + " (length " + ShortestText(c.lengths[j]) + ") makes " +
+               Brief(product) + " of a displacement step on " + std::to_string(c.cells) +
+               " cells, which rounds to none: " + UseAtLeast(cells, "cells") +
+               (cells < 2147483647.0 ? " or a longer plug" : ": use a longer plug")});
     }
   }
   for (const double x : result.profile) d.totalOut += x;

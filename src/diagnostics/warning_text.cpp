@@ -12,17 +12,20 @@ std::string Brief(double value) {
 }
 
 std::string SignedPercent(double fraction) {
-  if (!std::isfinite(fraction)) return "a quantity that is not finite";
+  if (!std::isfinite(fraction * 100)) return "an amount that is not finite";
   char text[32];
   std::snprintf(text, sizeof text, "%+.3g %%", fraction * 100);
   return text;
 }
 
-std::string StepCount(double count) {
-  if (!(count <= 2147483647.0)) return "more than 2147483647";
+std::string UseAtLeast(double count, const std::string& unit) {
+  if (std::isnan(count)) return "no count of " + unit + " can be advised";
+  if (!(count < 2147483647.0)) {
+    return "even 2147483647 " + unit + ", the most there can be, would not be enough";
+  }
   char text[32];
   std::snprintf(text, sizeof text, "%.0f", count);
-  return text;
+  return "use at least " + std::string(text) + " " + unit;
 }
 
 std::string ComponentName(const std::vector<std::string>& names, std::size_t i) {

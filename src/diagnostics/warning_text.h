@@ -10,10 +10,11 @@ namespace morvel {
 
 // Three significant digits: "0.625", "1.02e-05".
 std::string Brief(double value);
-// "+4.17 %", "-0.00102 %"; a value that is not finite is said so, never "-nan %".
+// "+4.17 %", "-0.00102 %"; a fraction that is not finite is said to be so.
 std::string SignedPercent(double fraction);
-// A whole count of steps or cells, "2401"; counts beyond 32 bits as "more than 2147483647".
-std::string StepCount(double count);
+// The advice "use at least 2401 steps" (`unit` "steps"); a count that 32 bits cannot hold, or
+// none at all, is said to be so instead.
+std::string UseAtLeast(double count, const std::string& unit);
 // names[i] when given, else "component i".
 std::string ComponentName(const std::vector<std::string>& names, std::size_t i);
 

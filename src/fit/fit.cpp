@@ -16,7 +16,9 @@
 #include "fit/concurrent_runs.h"
 #include "fit/covariance.h"
 #include "fit/optimum_check.h"
+#include "fit/run_time_bounds.h"
 #include "fit/signals.h"
+#include "fit/solver_log.h"
 #include "fit/student_t.h"
 #include "morvel/diagnostics.h"
 #include "morvel/error.h"
@@ -180,8 +182,12 @@ class SimulatedResiduals final : public ceres::CostFunction {
       const FitExperiment& experiment = problem_.experiments[run % experiments];
       const ParameterValues values = ExperimentValues(experiment, ValuesAt(x));
       try {
+        // Runs that would start after a cancel are not started, nor counted.
+        if (options_.cancel != nullptr && options_.cancel->IsCancelled()) throw Cancelled();
         const MigrationCase c = finer && experiment.finer ? experiment.finer->buildCase(values)
                                                           : experiment.buildCase(values);
+        RequireRunCoversData(
+            experiment, experiment.name.empty() ? "an experiment" : experiment.name, c.runTime);
         ++simulations_;
         const MigrationResult result = RunMigrationCase(c, runOptions);
         try {
@@ -369,8 +375,11 @@ void AddUncertainty(const std::vector<double>& jacobian, std::size_t measured, d
 
 }  // namespace
 
-FitResult FitParameters(const FitProblem& problem, const FitOptions& options) {
-  CheckFitProblem(problem);
+FitResult FitParameters(const FitProblem& given, const FitOptions& options) {
+  CheckFitProblem(given);
+  SilenceSolverLog();
+  FitProblem problem = given;
+  problem.free = BoundedByTheData(given);
   const std::size_t n = problem.free.size();
   std::vector<double> x;
   for (const FreeParameter& p : problem.free) x.push_back(p.start);
@@ -378,13 +387,28 @@ FitResult FitParameters(const FitProblem& problem, const FitOptions& options) {
   SimulatedResiduals residuals(problem, options);
   const ceres::Solver::Summary summary = Solve(problem, options, residuals, x);
   if (residuals.failure()) throw Error(*residuals.failure());
-  const bool cancelled = residuals.cancelled() || (options.cancel && options.cancel->IsCancelled());
+  bool cancelled = residuals.cancelled() || (options.cancel && options.cancel->IsCancelled());
   if (!cancelled && summary.termination_type == ceres::FAILURE) {
     // Only a refused point can leave Ceres without a step to try: say which.
     if (residuals.nonFinite()) throw Error(*residuals.nonFinite());
     throw Error("the fit failed: " + summary.message);
   }
-  if (cancelled && residuals.best()) x = residuals.best()->first;
+  // The runs at the estimate, for the residuals and the errors. A cancel that stops them still
+  // ends the fit as cancelled, at the best values met.
+  std::vector<double> simulated;
+  std::vector<double> jacobian;
+  if (!cancelled) {
+    try {
+      simulated = residuals.Simulated(x);
+      jacobian = residuals.Jacobian(x);
+    } catch (const Cancelled&) {
+      cancelled = true;
+    }
+  }
+  if (cancelled && residuals.best()) {
+    x = residuals.best()->first;
+    simulated = residuals.best()->second;
+  }
 
   FitResult result;
   result.iterations = summary.num_successful_steps + summary.num_unsuccessful_steps;
@@ -404,15 +428,13 @@ FitResult FitParameters(const FitProblem& problem, const FitOptions& options) {
   }
 
   // Once cancelled, no more runs: the values are reported without their uncertainty.
-  const std::vector<double>& simulated =
-      cancelled ? residuals.best()->second : residuals.Simulated(x);
   const double sumOfSquares = SumOfSquares(simulated, residuals.measured());
   result.cost = sumOfSquares / 2;
   const double variance = sumOfSquares / static_cast<double>(result.degreesOfFreedom);
   result.residualStandardDeviation = std::sqrt(variance);
   result.experiments = FittedSignals(problem, simulated);
   if (!cancelled) {
-    AddUncertainty(residuals.Jacobian(x), m, variance, result);
+    AddUncertainty(jacobian, m, variance, result);
     CheckAtOptimum(problem, options, residuals, x, variance, result);
   }
   result.simulations = residuals.simulations();

@@ -3,7 +3,9 @@
 #include <set>
 #include <string>
 
+#include "common/excerpt.h"
 #include "common/number_format.h"
+#include "fit/run_time_bounds.h"
 #include "fit/signals.h"
 #include "morvel/error.h"
 #include "morvel/fit.h"
@@ -11,7 +13,7 @@
 namespace morvel {
 namespace {
 
-std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+std::string Quoted(const std::string& name) { return "\"" + Excerpt(name) + "\""; }
 
 std::string Label(const FitExperiment& experiment, std::size_t index) {
   return experiment.name.empty() ? "experiment " + std::to_string(index + 1) : experiment.name;
@@ -82,12 +84,12 @@ void CheckFitProblem(const FitProblem& problem) {
     const auto known = [&](const std::string& name) { return starts.contains(name); };
     if (!experiment.buildCase) throw Error(label + ": no model");
     CheckData(experiment.data, label);
-    if (!experiment.data.timeUnit.empty() && experiment.data.timeUnit != experiment.timeUnit) {
+    if (!experiment.data.timeUnit.empty() && experiment.data.timeUnit != experiment.units.time) {
       const std::string source = experiment.data.source.empty() ? label : experiment.data.source;
       throw Error(source + ": the times are in " + Quoted(experiment.data.timeUnit) +
                   ", the model's time unit is " +
-                  (experiment.timeUnit.empty() ? std::string("not given")
-                                               : Quoted(experiment.timeUnit)) +
+                  (experiment.units.time.empty() ? std::string("not given")
+                                                 : Quoted(experiment.units.time)) +
                   ": give the data in the model's unit");
     }
     for (const std::string& name : experiment.parameters) {
@@ -136,12 +138,12 @@ void CheckFitProblem(const FitProblem& problem) {
       throw Error(label + ": the run time must be a positive number");
     }
     const double first = experiment.data.times.front();
-    const double last = experiment.data.times.back();
-    if (first < 0 || last > c.runTime) {
+    if (first < 0) {
       const std::string source = experiment.data.source.empty() ? label : experiment.data.source;
-      throw Error(source + ": time " + NumberText(first < 0 ? first : last) +
-                  " lies outside the run, which ends at " + NumberText(c.runTime));
+      throw Error(source + ": time " + NumberText(first) + " lies outside the run, which ends at " +
+                  NumberText(c.runTime));
     }
+    RequireRunCoversData(experiment, label, c.runTime);
   }
   for (const FreeParameter& p : problem.free) {
     if (!used.contains(p.name)) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "case_file/case_object.h"
+#include "common/excerpt.h"
 #include "model/model_json.h"
 #include "morvel/error.h"
 #include "morvel/fit.h"
@@ -25,7 +26,7 @@ struct Entry {
 class FitFileReader {
  public:
   explicit FitFileReader(const std::filesystem::path& path)
-      : path_(path), file_(path), directory_(path.parent_path()) {}
+      : path_(path), file_(path, "the fit file"), directory_(path.parent_path()) {}
 
   FitProblem Read() const {
     const json& root = file_.Object();
@@ -79,7 +80,7 @@ class FitFileReader {
   Model ReadModel(const Entry& entry) const {
     if (entry.value.is_string()) {
       const std::filesystem::path path = Resolve(entry.value.get<std::string>());
-      const CaseObject model(path);
+      const CaseObject model(path, "the model file");
       try {
         return ModelFromJson(model.Object());
       } catch (const Error& e) {
@@ -147,7 +148,7 @@ class FitFileReader {
     for (const auto& item : entry.value.items()) {
       bool known = false;
       for (const char* key : keys) known = known || item.key() == key;
-      if (!known) throw Fail(entry, "unknown key \"" + item.key() + "\"");
+      if (!known) throw Fail(entry, "unknown key \"" + Excerpt(item.key()) + "\"");
     }
   }
 

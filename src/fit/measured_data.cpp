@@ -1,11 +1,13 @@
 // Measured data from CSV files, checked so that every refusal points at its line and column.
 #include <charconv>
 #include <cmath>
-#include <fstream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "case_file/user_file.h"
+#include "common/excerpt.h"
 #include "morvel/error.h"
 #include "morvel/fit.h"
 
@@ -29,6 +31,18 @@ std::vector<std::string_view> SplitFields(std::string_view line) {
   }
 }
 
+// The next line of `rest`, taken off it: lines end with "\n", "\r\n" or a lone "\r".
+std::string_view TakeLine(std::string_view& rest) {
+  const std::size_t end = rest.find_first_of("\r\n");
+  const std::string_view line = rest.substr(0, end);
+  if (end == std::string_view::npos) {
+    rest = {};
+  } else {
+    rest.remove_prefix(end + (rest.compare(end, 2, "\r\n") == 0 ? 2 : 1));
+  }
+  return line;
+}
+
 std::string_view Unquote(std::string_view name) {
   if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
     return name.substr(1, name.size() - 2);
@@ -40,8 +54,10 @@ std::string_view Unquote(std::string_view name) {
 
 MeasuredData ReadMeasuredData(const std::filesystem::path& csv) {
   const std::string file = csv.string();
-  std::ifstream in(csv, std::ios::binary);
-  if (!in) throw Error(file + ": cannot open the data file");
+  const std::string content = ReadUserFile(csv, "the data file");
+  std::string_view rest = content;
+  // A byte-order mark, as spreadsheets write before UTF-8 text.
+  if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
   const auto fail = [&](std::size_t line, std::size_t column, const std::string& what) {
     throw Error(file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what);
   };
@@ -50,21 +66,21 @@ MeasuredData ReadMeasuredData(const std::filesystem::path& csv) {
   data.source = file;
   std::size_t timeColumn = 0;
   std::size_t fieldCount = 0;
-  std::string text;
   std::size_t lineNumber = 0;
-  while (std::getline(in, text)) {
+  while (!rest.empty()) {
     ++lineNumber;
-    const std::string_view line = Trim(text);
+    const std::string_view line = Trim(TakeLine(rest));
     if (line.empty() || line.front() == '#') continue;
     const std::vector<std::string_view> fields = SplitFields(line);
     if (fieldCount == 0) {
       fieldCount = fields.size();
       bool hasTime = false;
+      std::set<std::string_view> names;
       for (std::size_t c = 0; c < fields.size(); ++c) {
-        const std::string name(Unquote(fields[c]));
+        const std::string_view name = Unquote(fields[c]);
         if (name.empty()) fail(lineNumber, c + 1, "the header has an empty column name");
-        for (std::size_t d = 0; d < c; ++d) {
-          if (Unquote(fields[d]) == name) fail(lineNumber, c + 1, "column \"" + name + "\" twice");
+        if (!names.insert(name).second) {
+          fail(lineNumber, c + 1, "column \"" + Excerpt(name) + "\" twice");
         }
         // "time (min)", as the command writes its CSV, is the time column in minutes.
         const bool withUnit = name.starts_with("time (") && name.ends_with(')');
@@ -74,7 +90,7 @@ MeasuredData ReadMeasuredData(const std::filesystem::path& csv) {
           hasTime = true;
           if (withUnit) data.timeUnit = name.substr(6, name.size() - 7);
         } else {
-          data.columns.push_back(name);
+          data.columns.emplace_back(name);
         }
       }
       if (!hasTime) fail(lineNumber, 1, "the header has no \"time\" column");
@@ -93,7 +109,7 @@ MeasuredData ReadMeasuredData(const std::filesystem::path& csv) {
       const auto [end, status] = std::from_chars(field.data(), field.data() + field.size(), value);
       if (field.empty() || status != std::errc() || end != field.data() + field.size() ||
           !std::isfinite(value)) {
-        fail(lineNumber, c + 1, "\"" + std::string(field) + "\" is not a finite number");
+        fail(lineNumber, c + 1, "\"" + Excerpt(field) + "\" is not a finite number");
       }
       if (c != timeColumn) {
         data.values[signal++].push_back(value);
@@ -101,13 +117,12 @@ MeasuredData ReadMeasuredData(const std::filesystem::path& csv) {
       }
       if (!data.times.empty() && !(value > data.times.back())) {
         fail(lineNumber, c + 1,
-             value == data.times.back() ? "time " + std::string(field) + " appears twice"
+             value == data.times.back() ? "time " + Excerpt(field) + " appears twice"
                                         : "the times are not in increasing order");
       }
       data.times.push_back(value);
     }
   }
-  if (in.bad()) throw Error(file + ": cannot read the data file");
   if (fieldCount == 0) throw Error(file + ": the data file is empty");
   if (data.times.empty()) throw Error(file + ": the data file holds no measurements");
   return data;

@@ -25,8 +25,9 @@ FitExperiment ModelExperiment(const Model& model, std::string name) {
     experiment.components.push_back(component.name);
   }
   experiment.parameters = ModelParameterNames(model);
-  experiment.timeUnit = model.units.time;
+  experiment.units = model.units;
   experiment.ownValues = model.parameters;
+  experiment.runTimeParameter = model.runTime.parameter;
   experiment.buildCase = [model](const ParameterValues& values) {
     Model withValues = model;
     withValues.parameters = values;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "morvel/trace.h"
+
 namespace morvel {
 
 double ValueOf(const ValueOrParameter& value, const ParameterValues& parameters) {
@@ -43,12 +45,9 @@ std::vector<std::vector<double>> SimulatedSignals(const FitExperiment& experimen
     std::vector<double>& signal = signals.emplace_back();
     signal.reserve(times.size());
     for (const double time : times) {
-      const double position = time / runTime * (steps - 1);
-      const std::int32_t step =
-          std::clamp(static_cast<std::int32_t>(std::floor(position)), 0, steps - 2);
-      const double fraction = position - step;
-      const double before = at(step);
-      signal.push_back(fraction == 0 ? before : before + (at(step + 1) - before) * fraction);
+      const AxisPosition p = PositionOnTimeAxis(time, runTime, steps);
+      const double before = at(p.step);
+      signal.push_back(p.fraction == 0 ? before : before + (at(p.step + 1) - before) * p.fraction);
     }
   }
   return signals;

@@ -17,8 +17,8 @@ ParameterValues ExperimentValues(const FitExperiment& experiment, const Paramete
 
 std::optional<std::size_t> IndexOf(const std::vector<std::string>& names, std::string_view name);
 
-// signals[s][row]: signal s of the experiment at data.times[row]; trace step k stands at time
-// k × runTime / (steps − 1), and the signal is linear between two steps. Expects a problem that
+// signals[s][row]: signal s of the experiment at data.times[row], read on the trace's time axis
+// (PositionOnTimeAxis) and linear between two steps. Expects a problem that
 // CheckFitProblem accepted.
 std::vector<std::vector<double>> SimulatedSignals(const FitExperiment& experiment,
                                                   const ParameterValues& parameters,

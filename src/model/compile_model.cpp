@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "common/excerpt.h"
 #include "common/memory_limit.h"
 #include "common/shortest_text.h"
 #include "migration/cell_count.h"
@@ -17,7 +18,7 @@
 namespace morvel {
 namespace {
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text) { return "\"" + Excerpt(text) + "\""; }
 
 void CheckRun(const Model& model) {
   if (model.steps < 2) {
@@ -31,11 +32,41 @@ void CheckRun(const Model& model) {
     }
   }
   if (model.components.empty()) throw Error("components is empty");
+  const SolverOptions& solver = model.solver;
+  if (solver.method != SolverMethod::kAdaptive) return;
+  if (!(solver.tolerance > 0 && solver.tolerance <= 0.1)) {
+    throw Error("solver: \"tolerance\" = " + ShortestText(solver.tolerance) +
+                " is not in (0, 0.1]");
+  }
+  if (solver.cells != 0 && solver.cells < 4) {
+    throw Error("solver: \"cells\" = " + std::to_string(solver.cells) +
+                " is below 4 (leave it out to have the cells chosen by refinement)");
+  }
+}
+
+// The dispersion of a component: absent is 0; given, it needs the adaptive engine and is finite
+// and not negative.
+double DispersionOf(const Model& model, const ModelComponent& component,
+                    const std::string& where) {
+  if (!component.dispersion) return 0;
+  const double d = component.dispersion->value;
+  if (model.solver.method != SolverMethod::kAdaptive) {
+    throw Error(where +
+                ": \"dispersion\" is taken by the adaptive engine only (add \"solver\": "
+                "{\"method\": \"adaptive\", \"tolerance\": 1e-6} to the model)");
+  }
+  if (!(std::isfinite(d) && d >= 0)) {
+    throw Error(where + ": \"dispersion\" = " + ShortestText(d) +
+                " is not finite and not negative");
+  }
+  return d;
 }
 
 // Component numbers by name, and the cell count of every component's grid.
 std::map<std::string, std::int32_t> NumberComponents(const Model& model,
-                                                     std::vector<std::int32_t>& cells) {
+                                                     std::vector<std::int32_t>& cells,
+                                                     std::vector<double>& dispersions) {
+  const bool adaptive = model.solver.method == SolverMethod::kAdaptive;
   std::map<std::string, std::int32_t> numbers;
   const double timeStep = TimeStep(model.runTime.value, model.steps);
   for (std::size_t i = 0; i < model.components.size(); ++i) {
@@ -52,6 +83,18 @@ std::map<std::string, std::int32_t> NumberComponents(const Model& model,
     const double speed = component.speed.value;
     if (!(std::isfinite(speed) && speed != 0)) {
       throw Error(where + ": speed = " + ShortestText(speed) + " is not finite and non-zero");
+    }
+    dispersions.push_back(DispersionOf(model, component, where));
+    if (adaptive) {
+      // The adaptive engine carries everything from the inlet to the outlet.
+      if (!(speed > 0)) {
+        throw Error(where + ": speed = " + ShortestText(speed) +
+                    " is not positive (the adaptive engine moves components from the inlet to "
+                    "the outlet)");
+      }
+      // Its sampled rows serve `morvel compile` only: they take the steps' resolution.
+      cells.push_back(model.steps);
+      continue;
     }
     ComponentCells chosen{};
     if (!ChooseCells(speed, timeStep, model.trackLength.value, chosen)) {
@@ -85,6 +128,17 @@ std::vector<std::vector<double>> SampleRows(const char* key,
   rows.reserve(rowShapes.size());
   for (const Shape& shape : rowShapes) rows.push_back(SampleShape(shape, extent, length));
   return rows;
+}
+
+// One shape per component, in component order (checked by SampleRows): a constant 0 for a
+// component not named.
+std::vector<Shape> ComponentShapes(const std::map<std::string, Shape>& shapes,
+                                   const std::map<std::string, std::int32_t>& numbers) {
+  std::vector<Shape> result(numbers.size(), ConstantShape{0.0});
+  for (const auto& [name, shape] : shapes) {
+    result[static_cast<std::size_t>(numbers.at(name))] = shape;
+  }
+  return result;
 }
 
 // A rate constant of reaction `where`: present when the arrow takes it, finite and not
@@ -142,7 +196,8 @@ CompiledModel CompileModel(const Model& given) {
   const Model model = ResolveParameters(given);
   CheckRun(model);
   std::vector<std::int32_t> cells;
-  const std::map<std::string, std::int32_t> numbers = NumberComponents(model, cells);
+  std::vector<double> dispersions;
+  const std::map<std::string, std::int32_t> numbers = NumberComponents(model, cells, dispersions);
 
   CompiledModel compiled;
   compiled.units = model.units;
@@ -163,6 +218,10 @@ CompiledModel CompileModel(const Model& given) {
   c.runTime = model.runTime.value;
   c.trackLength = model.trackLength.value;
   c.stepCount = model.steps;
+  compiled.solver = model.solver;
+  compiled.dispersions = std::move(dispersions);
+  compiled.initialShapes = ComponentShapes(model.initial, numbers);
+  compiled.inletShapes = ComponentShapes(model.inlet, numbers);
   return compiled;
 }
 

@@ -1,5 +1,7 @@
 #include "model/equation.h"
 
+#include "common/excerpt.h"
+
 namespace morvel {
 namespace {
 
@@ -85,24 +87,29 @@ class EquationReader {
     const std::string_view digits = std::string_view(factor).substr(factor[0] == '-' ? 1 : 0);
     pos_ = start;  // faults below point at the factor
     if (digits.empty() || digits.find('.') != std::string_view::npos) {
-      Fail("stoichiometric factor " + factor + " is not a whole number");
+      Fail("stoichiometric factor " + Excerpt(factor) + " is not a whole number");
     }
     if (factor[0] == '-' || digits.find_first_not_of('0') == std::string_view::npos) {
-      Fail("stoichiometric factor " + factor + " is not positive");
+      Fail("stoichiometric factor " + Excerpt(factor) + " is not positive");
     }
     if (digits.size() > kMostFactorDigits) {
-      Fail("stoichiometric factor " + factor + " is too large");
+      Fail("stoichiometric factor " + Excerpt(factor) + " is too large");
     }
     pos_ = start + factor.size();
     return std::stoll(std::string(digits));
   }
 
+  // Counted on from the last position asked for, so that reading an equation stays linear in
+  // its length: positions only move forward, but for a failure pointing back at a factor.
   std::int32_t Column(std::size_t pos) const {
-    std::int32_t column = 1;
-    for (std::size_t i = 0; i < pos; ++i) {
-      if (!IsContinuationByte(text_[i])) ++column;
+    if (pos < countedTo_) {
+      countedTo_ = 0;
+      column_ = 1;
     }
-    return column;
+    for (; countedTo_ < pos; ++countedTo_) {
+      if (!IsContinuationByte(text_[countedTo_])) ++column_;
+    }
+    return column_;
   }
 
   // The whole character at `pos`, which may take several bytes.
@@ -119,6 +126,8 @@ class EquationReader {
 
   std::string_view text_;
   std::size_t pos_ = 0;
+  mutable std::size_t countedTo_ = 0;
+  mutable std::int32_t column_ = 1;
 };
 
 }  // namespace

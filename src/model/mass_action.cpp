@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace morvel {
@@ -12,15 +13,16 @@ struct NetChange {
   std::int64_t nu;
 };
 
-// Species in the order of first appearance, with products minus reactants.
+// Species in the order of first appearance, with products minus reactants. Found through a map,
+// so that an equation of many species costs no more than its length times a logarithm.
 std::vector<NetChange> NetChanges(const Equation& equation, bool reverse) {
   std::vector<NetChange> changes;
+  std::map<std::int32_t, std::size_t> places;
   const auto add = [&](const std::vector<SpeciesTerm>& side, std::int64_t sign) {
     for (const SpeciesTerm& term : side) {
-      auto it = std::find_if(changes.begin(), changes.end(),
-                             [&](const NetChange& n) { return n.component == term.component; });
-      if (it == changes.end()) it = changes.insert(changes.end(), {term.component, 0});
-      it->nu += sign * term.count;
+      const auto [place, added] = places.emplace(term.component, changes.size());
+      if (added) changes.push_back({term.component, 0});
+      changes[place->second].nu += sign * term.count;
     }
   };
   add(equation.reactants, reverse ? 1 : -1);

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "common/excerpt.h"
 #include "model/equation.h"
 #include "morvel/error.h"
 
@@ -24,7 +25,7 @@ class Node {
     for (const auto& item : value_.items()) {
       bool known = false;
       for (const char* key : keys) known = known || item.key() == key;
-      if (!known) throw Fail("unknown key \"" + item.key() + "\"");
+      if (!known) throw Fail("unknown key \"" + Excerpt(item.key()) + "\"");
     }
   }
 
@@ -52,7 +53,7 @@ class Node {
     }
     const std::string name = v.get<std::string>();
     if (!IsSpeciesName(name)) {
-      throw Fail(std::string("\"") + key + "\": \"" + name +
+      throw Fail(std::string("\"") + key + "\": \"" + Excerpt(name) +
                  "\" is not a parameter name (letters, digits and '_', starting with a letter)");
     }
     return ModelNumber::Named(name);
@@ -114,14 +115,37 @@ ModelUnits UnitsOf(const Node& node) {
 }
 
 ModelComponent ComponentOf(const Node& node) {
-  node.AllowOnly({"name", "speed"});
-  return {node.Text("name"), node.Quantity("speed")};
+  node.AllowOnly({"name", "speed", "dispersion"});
+  return {node.Text("name"), node.Quantity("speed"), node.OptionalQuantity("dispersion")};
+}
+
+SolverOptions SolverOf(const Node& node) {
+  node.AllowOnly({"method", "tolerance", "cells"});
+  SolverOptions solver;
+  const std::string method = node.Text("method");
+  if (method == "fixed") {
+    for (const char* key : {"tolerance", "cells"}) {
+      if (node.Has(key)) {
+        throw node.Fail(std::string("\"") + key +
+                        "\" is a setting of the adaptive method (\"method\": \"adaptive\")");
+      }
+    }
+    return solver;
+  }
+  if (method != "adaptive") {
+    throw node.Fail("unknown method \"" + method +
+                    "\" (the methods are \"fixed\" and \"adaptive\")");
+  }
+  solver.method = SolverMethod::kAdaptive;
+  if (node.Has("tolerance")) solver.tolerance = node.Number("tolerance");
+  if (node.Has("cells")) solver.cells = node.Whole("cells");
+  return solver;
 }
 
 ModelReaction ReactionOf(const json& value, std::size_t index) {
   std::string where = "reactions[" + std::to_string(index) + "]";
   if (value.is_object() && value.contains("equation") && value["equation"].is_string()) {
-    where += " \"" + value["equation"].get<std::string>() + "\"";
+    where += " \"" + Excerpt(value["equation"].get<std::string>()) + "\"";
   }
   const Node node(value, where);
   node.AllowOnly({"equation", "rate", "forward", "reverse"});
@@ -158,7 +182,7 @@ Shape ShapeOf(const Node& node) {
     }
     return samples;
   }
-  throw node.Fail("unknown shape \"" + name +
+  throw node.Fail("unknown shape \"" + Excerpt(name) +
                   "\" (the shapes are \"constant\", \"plug\", \"gaussian\" and \"samples\")");
 }
 
@@ -177,7 +201,7 @@ bool IsModelForm(const json& object) { return object.is_object() && object.conta
 Model ModelFromJson(const json& object) {
   const Node root(object, "");
   root.AllowOnly({"kind", "units", "components", "reactions", "initial", "inlet", "trackLength",
-                  "runTime", "steps", "parameters"});
+                  "runTime", "steps", "parameters", "solver"});
   if (root.Has("kind") && root.Get("kind") != "migration") {
     throw root.Fail(
         "a model (a case with \"components\") is a migration case: \"kind\" must be "
@@ -201,6 +225,7 @@ Model ModelFromJson(const json& object) {
   model.trackLength = root.Quantity("trackLength");
   model.runTime = root.Quantity("runTime");
   model.steps = root.Whole("steps");
+  if (root.Has("solver")) model.solver = SolverOf(root.Object("solver"));
   if (root.Has("parameters")) {
     const Node parameters = root.Object("parameters");
     for (const auto& item : parameters.Value().items()) {

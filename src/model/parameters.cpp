@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "common/excerpt.h"
 #include "morvel/error.h"
 
 namespace morvel {
@@ -13,6 +14,9 @@ template <class M, class Visit>
 void ForEachNumber(M& model, Visit visit) {
   for (std::size_t i = 0; i < model.components.size(); ++i) {
     visit(model.components[i].speed, "components[" + std::to_string(i) + "].speed");
+    if (model.components[i].dispersion) {
+      visit(*model.components[i].dispersion, "components[" + std::to_string(i) + "].dispersion");
+    }
   }
   for (std::size_t i = 0; i < model.reactions.size(); ++i) {
     auto& reaction = model.reactions[i];
@@ -65,7 +69,8 @@ Model ResolveParameters(const Model& model) {
     if (n.parameter.empty()) return;
     const auto found = model.parameters.find(n.parameter);
     if (found == model.parameters.end()) {
-      throw Error(where + ": parameter \"" + n.parameter + "\" has no value in \"parameters\"");
+      throw Error(where + ": parameter \"" + Excerpt(n.parameter) +
+                  "\" has no value in \"parameters\"");
     }
     n.value = found->second;
   });

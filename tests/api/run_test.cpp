@@ -254,6 +254,40 @@ TEST(RunMigrationCase, RefusesBadInputAsForezDoes) {
             "threads = -1 is negative (0 takes the default)");
 }
 
+// The engine clamps a value that is not a number to zero; outside the exports such an input is
+// refused by its place instead of becoming 0 unseen.
+TEST(RunMigrationCase, RefusesInputsThatAreNotFinite) {
+  const MigrationCase good{{1, 2}, {0.5}, {}, {{1, 0}, {0, 0}}, {{1}, {0}}, {{1, 0}}, {}, 1, 1, 5};
+  const struct {
+    void (*spoil)(MigrationCase&);
+    const char* message;
+  } cases[] = {
+      {[](MigrationCase& c) {
+         c.inletSeries[1] = {0, NAN};
+       },
+       "inletSeries[1][1] = nan is not finite"},
+      {[](MigrationCase& c) { c.initialProfiles[0][1] = NAN; },
+       "initialProfiles[0][1] = nan is not finite"},
+      {[](MigrationCase& c) { c.firstCoefficients[0] = -INFINITY; },
+       "firstCoefficients[0] = -inf is not finite"},
+      {[](MigrationCase& c) {
+         c.secondTerms = {{0, 0, 1}};
+         c.secondCoefficients = {NAN};
+       },
+       "secondCoefficients[0] = nan is not finite"},
+  };
+  for (const auto& bad : cases) {
+    MigrationCase c = good;
+    bad.spoil(c);
+    EXPECT_EQ(FailureOf([&] { RunMigrationCase(c); }), bad.message);
+  }
+  // Rows and entries that the run does not read are not judged.
+  MigrationCase extra = good;
+  extra.inletSeries.push_back({NAN});
+  extra.firstCoefficients.push_back(NAN);
+  EXPECT_NO_THROW(RunMigrationCase(extra));
+}
+
 TEST(RunPlugTrainCase, RefusesBadInputAsPlugsDoes) {
   const PlugTrainCase good{{1, -0.5}, {1, 2}, 0.5, 5, 2};
   struct BadCase {

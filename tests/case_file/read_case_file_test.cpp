@@ -1,6 +1,7 @@
 // Case files as the library reads them: which simulation, what the parser's failures say, and
 // the plain values that the exports would have read from the same host values.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -80,6 +81,50 @@ TEST_F(ReadCaseFileTest, InvalidJsonIsPlacedByLineAndColumn) {
       {"[1, 2]", "case.json: the case must be a JSON object"},
   };
   for (const Case& c : cases) EXPECT_EQ(FailureOf(c.text), c.message) << c.text;
+}
+
+// Last one wins is what a JSON parser does with a key given twice; a case file refuses it, and
+// names both places, whatever the depth of the object, and also in a model.
+TEST_F(ReadCaseFileTest, AKeyGivenTwiceInOneObjectIsRefusedWithBothPlaces) {
+  const std::string plugs = kPlugKeys;
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"{" + plugs + ",\n  \"cells\": 4}",
+       "case.json:2:3: key \"cells\" is given twice in one object (first at 1:60)"},
+      {R"({"components": [{"name": "A", "speed": 1, "name": "B"}], "runTime": 6,
+           "trackLength": 1, "steps": 3})",
+       "case.json:1:43: key \"name\" is given twice in one object (first at 1:18)"},
+      {R"({"components": [{"name": "A", "speed": 1}], "runTime": 6, "trackLength": 1,
+           "steps": 3, "runTime": 1e-3})",
+       "case.json:2:24: key \"runTime\" is given twice in one object (first at 1:45)"},
+      // Escapes are read before keys are compared: "\u0061" is "a".
+      {R"({"a": 1, "\u0061": 2})",
+       "case.json:1:10: key \"a\" is given twice in one object (first at 1:2)"},
+      {R"({"a\"b": 1, "a\"b": 2})",
+       "case.json:1:13: key \"a\"b\" is given twice in one object (first at 1:2)"},
+      {"{\"" + std::string(100, 'k') + "\": 1, \"" + std::string(100, 'k') + "\": 2}",
+       "case.json:1:109: key \"" + std::string(40, 'k') +
+           "...\" is given twice in one object (first at 1:2)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FailureOf(c.text), c.message) << c.text;
+  // One key in several objects is no repetition.
+  const std::string model = R"({"components": [{"name": "A", "speed": 1}, {"name": "B",
+      "speed": 0.5}], "runTime": 6, "trackLength": 1, "steps": 3})";
+  EXPECT_EQ(ReadCaseFile(Write(model)).names, (std::vector<std::string>{"A", "B"}));
+}
+
+// A device, a pipe or a directory never ends or is no text: only regular files are read.
+TEST(ReadCaseFile, RefusesWhatIsNotARegularFile) {
+  test::TemporaryDirectory directory;
+  const std::string pipe = directory / "pipe.json";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& path : {std::string("/dev/zero"), pipe, directory.path().string()}) {
+    EXPECT_EQ(test::FailureOf([&] { ReadCaseFile(path); }),
+              path + ": the case file is not a regular file");
+  }
 }
 
 TEST_F(ReadCaseFileTest, HostValuesAreReadAsTheExportsReadThem) {

@@ -33,7 +33,6 @@ using test::Plugs;
 
 using nlohmann::json;
 
-
 // A + B <=> C binding fast: at 201 steps |k| c_max dt is 0.6.
 constexpr const char* kFastBinding = R"({
   "kind": "migration",
@@ -242,6 +241,62 @@ TEST_F(CommandTest, PlotsInTheFormatOfTheirExtension) {
         RunMorvel({"plugs", Example("plug_train.json"), "--quiet", "--plot", c.file});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadFile(Run(c.file)).substr(0, c.magic.size()), c.magic) << c.file;
+  }
+}
+
+// The texts of an SVG file's <text> elements, their character references decoded to UTF-8.
+std::vector<std::string> SvgTexts(const std::string& svg) {
+  std::vector<std::string> texts;
+  const std::regex element(R"(<text[^>]*>([\s\S]*?)</text>)");
+  const std::regex tag("<[^>]*>");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), element);
+       it != std::sregex_iterator(); ++it) {
+    const std::string inner = std::regex_replace((*it)[1].str(), tag, "");
+    std::string text;
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+      if (inner.compare(i, 3, "&#x") != 0) {
+        text += inner[i];
+        continue;
+      }
+      const std::size_t end = inner.find(';', i);
+      const auto code =
+          static_cast<std::uint32_t>(std::stoul(inner.substr(i + 3, end - i - 3), nullptr, 16));
+      if (code < 0x80) {
+        text += static_cast<char>(code);
+      } else {  // two bytes are enough for the texts below
+        text += static_cast<char>(0xC0 | (code >> 6));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+      }
+      i = end;
+    }
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+// SVG plots keep their text as text (editable in a drawing program), every axis says its unit
+// and --title replaces the file name as the title.
+TEST_F(CommandTest, SvgPlotsKeepTextAsTextWithUnitsAndTheirTitle) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> texts;
+  };
+  const std::vector<Case> cases = {
+      {{"migration", Example("binding.json")},
+       {"Binding at 25 °C", "time (s)", "value at the end of the track (mM)", "A", "C"}},
+      {{"fit", Example("binding_fit.json")},
+       {"binding (Binding at 25 °C)", "time (min)", "signal", "residual"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--quiet", "--plot", "p.svg", "--title", "Binding at 25 °C"});
+    const CommandRun run = RunMorvel(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> texts = SvgTexts(ReadFile(Run("p.svg")));
+    for (const std::string& text : c.texts) {
+      EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end())
+          << c.args[0] << ": " << text;
+    }
   }
 }
 
@@ -464,6 +519,25 @@ TEST_F(CommandTest, AnInterruptedRunLeavesNoPartialFile) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     EXPECT_EQ(ReadFile(Run("out.json")), "old");
     EXPECT_EQ(test::FileNames(Run("")), (std::set<std::string>{"case.json", "out.json"}));
+  }
+}
+
+// A migration case without components has an empty result, as the export has; every output
+// and its diagnostics take it without failing.
+TEST_F(CommandTest, ACaseWithoutComponentsRunsInEveryForm) {
+  WriteFile(Run("none.json"),
+            R"({"speeds": [], "firstCoefficients": [], "secondCoefficients": [],
+                "initialProfiles": [], "inletSeries": [], "firstTerms": [], "secondTerms": [],
+                "runTime": 5, "trackLength": 1, "stepCount": 201})");
+  for (const std::vector<std::string>& options : {std::vector<std::string>{},
+                                                  {"--format", "csv"},
+                                                  {"--format", "csv", "--summary"},
+                                                  {"--refine"}}) {
+    std::vector<std::string> args = {"migration", "none.json"};
+    args.insert(args.end(), options.begin(), options.end());
+    const CommandRun run = RunMorvel(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
   }
 }
 

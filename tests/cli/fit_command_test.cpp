@@ -55,7 +55,7 @@ TEST_F(CommandTest, FitRefusesBadFitFilesBeforeAnySimulation) {
     std::string message;
   } cases[] = {
       {fitFile("missing.csv", R"({"uv": {"A": 1}})", R"({"kon": 1})"),
-       "missing.csv: cannot open the data file"},
+       "missing.csv: cannot read the data file: No such file or directory"},
       {fitFile("bad.csv", R"({"uv": {"A": 1}})", R"({"kon": 1})"),
        "bad.csv:3:2: \"x\" is not a finite number"},
       {fitFile("late.csv", R"({"uv": {"A": 1}})", R"({"kon": 1})"),
@@ -82,6 +82,36 @@ TEST_F(CommandTest, FitRefusesBadFitFilesBeforeAnySimulation) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "morvel: " + c.message + "\n");
   }
+}
+
+// An interrupted fit leaves a report file that was there as it was; its best values go to
+// standard output.
+TEST_F(CommandTest, AnInterruptedFitLeavesTheOldReport) {
+  json model = json::parse(ReadFile(Example("binding_model.json")));
+  model["steps"] = 20001;
+  WriteFile(Run("slow_model.json"), model.dump());
+  json fit = json::parse(ReadFile(Example("binding_fit.json")));
+  fit["experiments"][0]["model"] = "slow_model.json";
+  fit["experiments"][0]["data"] = Example("binding_measured.csv");
+  WriteFile(Run("slow_fit.json"), fit.dump());
+  WriteFile(Run("report.txt"), "old");
+  const pid_t pid = StartMorvel({"fit", "slow_fit.json", "--output", "report.txt"});
+  // The simulations of the first Jacobian run on threads of their own (on 2 processors or
+  // more): once there are several, the fit has begun and Ctrl-C cancels it.
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code gone;
+  while (std::distance(fs::directory_iterator(tasks, gone), fs::directory_iterator()) < 2 &&
+         !gone) {
+    usleep(1000);
+  }
+  kill(pid, SIGINT);
+  const CommandRun run = WaitFor(pid);
+  ASSERT_EQ(run.status, 130) << run.err;
+  EXPECT_NE(run.out.find("converged                    no (cancelled)"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(ReadFile(Run("report.txt")), "old");
+  EXPECT_EQ(test::FileNames(Run("")),
+            (std::set<std::string>{"slow_fit.json", "slow_model.json", "report.txt"}));
 }
 
 // A fit long enough to be interrupted: the example model at many more steps.

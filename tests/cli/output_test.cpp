@@ -73,5 +73,19 @@ TEST(CsvOutput, UnitsOfAModelLabelTheHeaderAndTheSummary) {
   EXPECT_EQ(summary.str(), "1 series over 3 values of time\n  A: peak 2 nM at time 2 s, last 1 nM\n");
 }
 
+// A NaN or an infinity is never the peak; a series without a finite value has none.
+TEST(Summary, ThePeakIsTheLargestFiniteValue) {
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  const Table table =
+      MigrationTable(Matrix{2, 4, {nan, 3, inf, 2, nan, nan, -inf, nan}}, 3, {"A", "B"}, {});
+  std::ostringstream summary;
+  WriteSummary(summary, table);
+  EXPECT_EQ(summary.str(),
+            "2 series over 4 values of time\n"
+            "  A: peak 3 at time 1, last 2\n"
+            "  B: no finite value, last NaN\n");
+}
+
 }  // namespace
 }  // namespace morvel::cli

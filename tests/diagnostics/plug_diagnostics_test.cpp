@@ -78,6 +78,9 @@ TEST(DiagnosePlugTrain, InputsThatGoSilentlyWrongWarn) {
   PlugTrainCase shortPlug = Train(0.02);
   shortPlug.cells = 6;
   shortPlug.lengths = {0.05, 1};
+  // No count of cells that 32 bits hold would give it a step.
+  PlugTrainCase tinyPlug = shortPlug;
+  tinyPlug.lengths = {1e-300, 1};
   const std::vector<WarningCase> cases = {
       {"negative diffusion", Train(-0.1), "negative-diffusion", "diffusion = -0.1 is negative"},
       {"diffusion 1e16", Train(1e16), "diffusion-precision", "loses precision"},
@@ -85,6 +88,9 @@ TEST(DiagnosePlugTrain, InputsThatGoSilentlyWrongWarn) {
       {"a plug shorter than a step", shortPlug, "plug-without-step",
        "plug 0 (length 0.05) makes 0.25 of a displacement step on 6 cells, which rounds to none: "
        "use at least 12 cells"},
+      {"a plug far shorter than any step", tinyPlug, "plug-without-step",
+       "which rounds to none: even 2147483647 cells, the most there can be, would not be enough: "
+       "use a longer plug"},
   };
   for (const WarningCase& w : cases) {
     SCOPED_TRACE(w.name);

@@ -26,12 +26,13 @@ TEST(ReadMeasuredData, ReadsTimesAndSignalsInAnyColumnOrder) {
 
 TEST(ReadMeasuredData, RefusesWithFileLineAndColumn) {
   const struct {
-    const char* content;
-    const char* message;
+    std::string content;
+    std::string message;
   } cases[] = {
       {"", ": the data file is empty"},
       {"time,A\n", ": the data file holds no measurements"},
       {"\x89PNG\x01\x02\n", ":1:1: the header has no \"time\" column"},
+      {"\xEF\xBB\xBFA,B\n0,1\n", ":1:1: the header has no \"time\" column"},
       {"time,A,A\n0,1,2\n", ":1:3: column \"A\" twice"},
       {"time,,B\n", ":1:2: the header has an empty column name"},
       {"time,A\n0,1\n1,x\n", ":3:2: \"x\" is not a finite number"},
@@ -41,16 +42,36 @@ TEST(ReadMeasuredData, RefusesWithFileLineAndColumn) {
       {"time,A\n0,1\n1\n", ":3:2: expected 2 columns, found 1"},
       {"A,time\n0,1\n1,1\n", ":3:2: time 1 appears twice"},
       {"time,A\n1,0\n0.5,1\n", ":3:1: the times are not in increasing order"},
+      // A bad field is quoted by its beginning only.
+      {"time,A\n0," + std::string(1000000, '7') + "x\n",
+       ":2:2: \"" + std::string(40, '7') + "...\" is not a finite number"},
   };
   test::TemporaryDirectory directory;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.content);
+    SCOPED_TRACE(c.content.substr(0, 40));
     test::WriteFile(directory / "data.csv", c.content);
     EXPECT_EQ(FailureOf([&] { ReadMeasuredData(directory / "data.csv"); }),
               (directory / "data.csv") + c.message);
   }
   EXPECT_EQ(FailureOf([&] { ReadMeasuredData(directory / "missing.csv"); }),
-            (directory / "missing.csv") + ": cannot open the data file");
+            (directory / "missing.csv") + ": cannot read the data file: No such file or directory");
+  // A device never ends: the data file is a regular file or nothing.
+  EXPECT_EQ(FailureOf([&] { ReadMeasuredData("/dev/zero"); }),
+            "/dev/zero: the data file is not a regular file");
+}
+
+// Spreadsheets write a byte-order mark before UTF-8 text, and some end lines with a lone CR.
+TEST(ReadMeasuredData, ReadsEveryLineEndAndAByteOrderMark) {
+  test::TemporaryDirectory directory;
+  for (const std::string text : {"time,A\n0,1\n2,3\n", "\xEF\xBB\xBFtime,A\r\n0,1\r\n2,3",
+                                 "time,A\r0,1\r2,3\r", "\xEF\xBB\xBFtime,A\r0,1\n\n2,3\r\n"}) {
+    SCOPED_TRACE(text);
+    test::WriteFile(directory / "data.csv", text);
+    const MeasuredData data = ReadMeasuredData(directory / "data.csv");
+    EXPECT_EQ(data.times, (std::vector<double>{0, 2}));
+    EXPECT_EQ(data.columns, (std::vector<std::string>{"A"}));
+    EXPECT_EQ(data.values, (std::vector<std::vector<double>>{{1, 3}}));
+  }
 }
 
 TEST(CheckFitProblem, RefusesWhatCannotBeFitted) {

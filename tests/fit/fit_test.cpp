@@ -170,12 +170,18 @@ TEST(Fit, ACancelledFitReturnsItsBestValuesNotConverged) {
   FitOptions options;
   options.cancel = &cancel;
   int iterations = 0;
+  std::int64_t simulationsAtCancel = 0;
   options.progress = [&](const FitProgress& progress) {
     iterations = progress.iteration;
-    if (progress.iteration == 2) cancel.Cancel();
+    if (progress.iteration == 2) {
+      cancel.Cancel();
+      simulationsAtCancel = progress.simulations;
+    }
   };
   const FitResult result = FitParameters(BindingProblem(1), options);
   EXPECT_EQ(iterations, 2);
+  // The runs the next iteration would have started after the cancel are neither run nor counted.
+  EXPECT_EQ(result.simulations, simulationsAtCancel);
   EXPECT_FALSE(result.converged);
   EXPECT_EQ(result.stopReason, "cancelled");
   for (const FittedParameter& p : result.parameters) {
@@ -189,6 +195,41 @@ TEST(Fit, ACancelledFitReturnsItsBestValuesNotConverged) {
   const FitResult start = FitParameters(BindingProblem(1), options);
   EXPECT_EQ(start.parameters[0].value, 2.0);
   EXPECT_LT(result.cost, start.cost);
+}
+
+// A free run time would let the fit read data past the end of a run; the fit bounds it below
+// by the last measured time, and checks every point it simulates again.
+TEST(Fit, TheDataStayWithinEveryRunTheFitTries) {
+  FitProblem problem = BindingProblem(1);
+  FitExperiment& e = problem.experiments[0];
+  double shortestRun = INFINITY;
+  e.parameters.push_back("rt");
+  e.runTimeParameter = "rt";
+  e.buildCase = [&shortestRun](const ParameterValues& p) {
+    MigrationCase c = test::BindingCase(p);
+    c.runTime = p.at("rt");
+    shortestRun = std::min(shortestRun, c.runTime);
+    return c;
+  };
+  // Its own min would allow runs shorter than the data.
+  problem.free.push_back({"rt", 6, 0.5});
+  const FitResult result = FitParameters(problem);
+  EXPECT_GE(shortestRun, e.data.times.back());
+  EXPECT_GE(result.parameters[2].value, e.data.times.back());
+
+  // A run time that the fit cannot see depend on a parameter is caught at the point it fails.
+  FitProblem hidden = BindingProblem(1);
+  hidden.experiments[0].buildCase = [](const ParameterValues& p) {
+    MigrationCase c = test::BindingCase(p);
+    if (p.at("kon") != 2.0) c.runTime = 5.5;
+    return c;
+  };
+  const std::string failure = FailureOf([&] { FitParameters(hidden); });
+  EXPECT_EQ(failure.substr(0, 33), "the simulation failed with kon = ") << failure;
+  EXPECT_TRUE(
+      failure.ends_with(", koff = 0.2: synthetic: time 6 lies outside the run, which ends "
+                        "at 5.5"))
+      << failure;
 }
 
 }  // namespace

@@ -223,5 +223,20 @@ TEST(ModelRefusal, NonFiniteNumbers) {
   }
 }
 
+// Reading an equation is linear in its length: a million terms compile, and a fault at the far
+// end is placed and quoted briefly. (Quadratic reading took minutes at a fifth of this.)
+TEST(ModelRefusal, AnEquationOfAMillionTermsIsReadWhole) {
+  std::string equation = "A ->";
+  for (int k = 0; k < 1000000; ++k) equation += k == 0 ? " C" : " + C";
+  const CompiledModel compiled = CompileModel(ParseModel(ModelText(Rate(equation))));
+  EXPECT_EQ(compiled.migrationCase.firstTerms,
+            (std::vector<std::vector<std::int32_t>>{{0, 0}, {2, 0}}));
+  EXPECT_EQ(compiled.migrationCase.firstCoefficients, (std::vector<double>{-1, 1000000}));
+
+  EXPECT_EQ(Refusal(ModelText(Rate(equation + " + D"))),
+            "reactions[0] \"A -> C + C + C + C + C + C + C + C + C +...\", column 4000006: "
+            "unknown species \"D\"");
+}
+
 }  // namespace
 }  // namespace morvel

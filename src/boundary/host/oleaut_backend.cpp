@@ -1,5 +1,6 @@
 // Platform operations on OLE Automation VARIANT and SAFEARRAY values, through oleaut32.
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "boundary/host/backend.h"
@@ -74,6 +75,16 @@ ULONG ElementBytes(VARTYPE elementKind) {
   }
 }
 
+Status ChangeThroughOleAut(const Value& value, std::int32_t& result) noexcept {
+  VARIANT converted;
+  VariantInit(&converted);
+  const HRESULT status =
+      VariantChangeTypeEx(&converted, const_cast<Value*>(&value), LOCALE_USER_DEFAULT, 0, VT_I4);
+  if (status == S_OK) result = V_I4(&converted);
+  VariantClear(&converted);
+  return FromResult(status);
+}
+
 }  // namespace
 
 void Initialize(Value& value) noexcept { VariantInit(&value); }
@@ -144,13 +155,34 @@ Status ChangeToDouble(const Value& value, double& result) noexcept {
 }
 
 Status ChangeToInt32(const Value& value, std::int32_t& result) noexcept {
-  VARIANT converted;
-  VariantInit(&converted);
-  const HRESULT status =
-      VariantChangeTypeEx(&converted, const_cast<Value*>(&value), LOCALE_USER_DEFAULT, 0, VT_I4);
-  if (status == S_OK) result = V_I4(&converted);
-  VariantClear(&converted);
-  return FromResult(status);
+  // The unsigned and 64-bit whole kinds are judged here: one 64-bit oleaut32 wraps a LongWord
+  // above 2147483647 into a negative Integer instead of reporting the overflow.
+  const VARTYPE kind = V_VT(&value);
+  const bool byReference = (kind & VT_BYREF) != 0;
+  if (byReference && V_BYREF(&value) == nullptr) return Status::kFailed;
+  std::int64_t whole = 0;
+  switch (kind & ~VT_BYREF) {
+    case VT_UI4:
+      whole = byReference ? *V_UI4REF(&value) : V_UI4(&value);
+      break;
+    case VT_UINT:
+      whole = byReference ? *V_UINTREF(&value) : V_UINT(&value);
+      break;
+    case VT_I8:
+      whole = byReference ? *V_I8REF(&value) : V_I8(&value);
+      break;
+    case VT_UI8: {
+      const ULONGLONG wide = byReference ? *V_UI8REF(&value) : V_UI8(&value);
+      if (wide > static_cast<ULONGLONG>(INT32_MAX)) return Status::kOverflow;
+      whole = static_cast<std::int64_t>(wide);
+      break;
+    }
+    default:
+      return ChangeThroughOleAut(value, result);
+  }
+  if (whole < INT32_MIN || whole > INT32_MAX) return Status::kOverflow;
+  result = static_cast<std::int32_t>(whole);
+  return Status::kOk;
 }
 
 Status StringToDouble(const Value& value, double& result) noexcept {

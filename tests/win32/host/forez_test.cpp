@@ -147,6 +147,13 @@ WIN_TEST(ForezFailuresLeaveTheResultAsItWas) {
          Assign(c.firstTerms, VariantMatrix({{Double(3e9), Integer(1)}, {Integer(1), Integer(1)}}));
        },
        "Overflow while converting variant of type (Double) into type (Integer)"},
+      {"term a LongWord beyond 32 bits",
+       [](ForezCall& c) {
+         VARIANT big = OfType(VT_UI4);
+         V_UI4(&big) = 3000000000u;
+         Assign(c.firstTerms, VariantMatrix({{big, Integer(1)}, {Integer(1), Integer(1)}}));
+       },
+       "Overflow while converting variant of type (LongWord) into type (Integer)"},
       {"speed 0",
        [](ForezCall& c) {
          Assign(c.speeds, DoubleVector({0, 1, 1}));

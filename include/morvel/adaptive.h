@@ -1,0 +1,92 @@
+// The adaptive engine: advection, dispersion and mass-action reactions on the track, with a
+// limited finite-volume scheme in space and SUNDIALS CVODES (BDF, Newton, banded Jacobian) in
+// time. The user gives one tolerance; the engine chooses the time steps and, unless the model
+// fixes "cells", the cell count. The fixed engine (run.h) stays the exact engine of the
+// exports; docs/adaptive-engine.md says when to use which, and how this one works.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "morvel/diagnostics.h"
+#include "morvel/export.h"
+#include "morvel/model.h"
+#include "morvel/run.h"
+
+namespace morvel {
+
+// What a run of the adaptive engine is asked for besides the model.
+struct AdaptiveOptions {
+  // Times in [0, runTime] at which to keep the profiles along the track, in any order.
+  std::vector<double> profileTimes;
+  // The most time steps CVODES may take between two output times before the run fails.
+  std::int64_t maxStepsBetweenOutputs = 100000;
+  // The most cells the automatic refinement may try (a model's "cells" is not bounded by it);
+  // when the tolerance is not met below it, the run warns "refinement-bound".
+  std::int32_t maxCells = 1 << 16;
+};
+
+// How the spatial error was measured: the largest difference relative to the largest peak for
+// smooth profiles; for discontinuous ones (a plug, or an inlet that jumps at the start, in a
+// component without dispersion), which cannot converge in that norm, the L1 error of the traces
+// over time relative to the largest trace's integral.
+enum class ErrorMeasure { kLargestDifference, kL1 };
+
+// The profiles along the track: values are cell averages.
+struct AdaptiveProfiles {
+  std::vector<double> times;        // as asked, in the order asked
+  std::vector<double> cellCentres;  // (j + 1/2) x cellWidth
+  std::vector<Matrix> profiles;     // per time: components x cells
+};
+
+struct AdaptiveDiagnostics {
+  // Layout of the run whose result this is.
+  std::int32_t cells = 0;
+  double cellWidth = 0;
+  // Counters of CVODES for that run.
+  std::int64_t timeSteps = 0;
+  std::int64_t rhsEvaluations = 0;  // right-hand side, including those for the Jacobian
+  std::int64_t newtonIterations = 0;
+  std::int64_t newtonFailures = 0;  // nonlinear convergence failures
+  std::int64_t jacobianEvaluations = 0;
+  std::int64_t errorTestFailures = 0;
+  // The spatial error estimate: the traces at `cells` against those at half as many cells (the
+  // difference of the coarser run, an upper bound for the finer one's). NaN when the model fixes
+  // the cells: then nothing was compared.
+  double estimatedError = 0;
+  ErrorMeasure errorMeasure = ErrorMeasure::kLargestDifference;
+  bool converged = false;  // the estimate met the tolerance (false when cells were fixed)
+  std::vector<std::int32_t> cellsTried;
+  // Per component, in concentration x length: on the track at the start plus what the inlet
+  // brought, what left at the outlet, and what is on the track at the end.
+  std::vector<double> amountIn;
+  std::vector<double> amountOut;
+  std::vector<double> amountLeft;
+  // Combinations that the reactions conserve: their drift is
+  // (out + left - in) / |in| of the weighted amounts (amountOut here holds out + left).
+  std::vector<ConservedDiagnostics> conserved;
+  std::vector<Warning> warnings;  // "refinement-bound"
+};
+
+struct AdaptiveResult {
+  Matrix traces;  // components x steps: c(trackLength, t_k), t_k = k x runTime / (steps - 1)
+  AdaptiveDiagnostics diagnostics;
+  AdaptiveProfiles profiles;  // at AdaptiveOptions::profileTimes
+};
+
+// Runs a compiled model with the adaptive engine, whatever its solver method says (the fixed
+// method's model runs with the default tolerance 1e-6). Progress reports output times done of
+// each run of the refinement; the cancel token is checked between output times; the thread
+// count is checked but unused (the engine is serial, so its bits do not depend on it). Refuses
+// before running a resolution whose working data exceed the memory available ("Out of memory:
+// ..."), and fails with a morvel::Error naming the time reached and what to try when CVODES
+// fails or a value is not finite.
+MORVEL_API AdaptiveResult RunAdaptiveModel(const CompiledModel& model,
+                                           const RunOptions& options = {},
+                                           const AdaptiveOptions& adaptive = {});
+
+// "largest difference" or "L1".
+MORVEL_API const char* ErrorMeasureName(ErrorMeasure measure);
+
+}  // namespace morvel

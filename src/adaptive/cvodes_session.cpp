@@ -1,0 +1,196 @@
+#include "adaptive/cvodes_session.h"
+
+#include <cvodes/cvodes.h>
+#include <nvector/nvector_serial.h>
+#include <sunlinsol/sunlinsol_band.h>
+#include <sunmatrix/sunmatrix_band.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include "adaptive/jacobian.h"
+#include "common/shortest_text.h"
+#include "morvel/error.h"
+
+namespace morvel::adaptive {
+namespace {
+
+// The callbacks run inside C code: nothing may be thrown through it.
+int Rhs(sunrealtype t, N_Vector y, N_Vector ydot, void* data) noexcept {
+  RightHandSide(*static_cast<const Transport*>(data), t, N_VGetArrayPointer(y),
+                N_VGetArrayPointer(ydot));
+  return 0;
+}
+
+int Jacobian(sunrealtype /*t*/, N_Vector y, N_Vector /*fy*/, SUNMatrix jacobian, void* data,
+             N_Vector /*tmp1*/, N_Vector /*tmp2*/, N_Vector /*tmp3*/) noexcept {
+  FillJacobian(*static_cast<const Transport*>(data), N_VGetArrayPointer(y), jacobian);
+  return 0;
+}
+
+// Outflow rates (speed x outlet value), then inflow rates (speed x inlet value).
+int Quadrature(sunrealtype t, N_Vector y, N_Vector rates, void* data) noexcept {
+  const auto& p = *static_cast<const Transport*>(data);
+  double* r = N_VGetArrayPointer(rates);
+  OutletValues(p, N_VGetArrayPointer(y), r);
+  InletValues(p, t, r + p.components);
+  for (std::int32_t i = 0; i < p.components; ++i) {
+    r[i] *= p.speeds[static_cast<std::size_t>(i)];
+    r[p.components + i] *= p.speeds[static_cast<std::size_t>(i)];
+  }
+  return 0;
+}
+
+// SUNDIALS' messages into the session's, instead of standard error. Warnings are dropped: what
+// they warn of fails the run with a message of its own when it matters.
+void KeepMessage(int code, const char* /*module*/, const char* function, char* message,
+                 void* data) noexcept {
+  if (code == CV_WARNING) return;
+  try {
+    *static_cast<std::string*>(data) = std::string(function) + ": " + message;
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the return code still fails the run
+  }
+}
+
+// CVODES' name of a return code (which it allocates).
+std::string FlagName(int code) {
+  char* name = CVodeGetReturnFlagName(code);
+  std::string text = name != nullptr ? name : std::to_string(code);
+  std::free(name);  // NOLINT(cppcoreguidelines-no-malloc): CVODES allocates it with malloc
+  return text;
+}
+
+// What to try when CVODES fails with `code`.
+const char* Advice(int code) {
+  switch (code) {
+    case CV_TOO_MUCH_WORK:
+      return "too many time steps between two output times: try a larger tolerance, fewer "
+             "cells, or more output steps";
+    case CV_TOO_MUCH_ACC:
+      return "the tolerance asks for more than double precision gives: try a larger tolerance";
+    case CV_ERR_FAILURE:
+    case CV_CONV_FAILURE:
+      return "the steps failed again and again at the smallest step size: check the rate "
+             "constants and shapes for values that make the model blow up, or try a larger "
+             "tolerance";
+    default:
+      return "check the model's numbers, or try a larger tolerance";
+  }
+}
+
+}  // namespace
+
+CvodesSession::CvodesSession(const Transport& p, const std::vector<double>& initial,
+                             double relativeTolerance, double absoluteTolerance,
+                             std::int64_t maxStepsBetweenOutputs)
+    : problem_(p) {
+  Check(SUNContext_Create(nullptr, &context_), "SUNContext_Create");
+  const auto n = static_cast<sunindextype>(p.Unknowns());
+  state_ = N_VNew_Serial(n, context_);
+  quadratures_ = N_VNew_Serial(2 * static_cast<sunindextype>(p.components), context_);
+  matrix_ = SUNBandMatrix(n, static_cast<sunindextype>(UpperBandwidth(p)),
+                          static_cast<sunindextype>(LowerBandwidth(p)), context_);
+  memory_ = CVodeCreate(CV_BDF, context_);
+  if (state_ == nullptr || quadratures_ == nullptr || matrix_ == nullptr || memory_ == nullptr) {
+    Release();
+    throw std::bad_alloc();
+  }
+  solver_ = SUNLinSol_Band(state_, matrix_, context_);
+  if (solver_ == nullptr) {
+    Release();
+    throw std::bad_alloc();
+  }
+  std::copy(initial.begin(), initial.end(), N_VGetArrayPointer(state_));
+  N_VConst(0.0, quadratures_);
+  try {
+    Check(CVodeSetErrHandlerFn(memory_, KeepMessage, &message_), "CVodeSetErrHandlerFn");
+    Check(CVodeInit(memory_, Rhs, 0.0, state_), "CVodeInit");
+    Check(CVodeSetUserData(memory_, const_cast<Transport*>(&problem_)), "CVodeSetUserData");
+    Check(CVodeSStolerances(memory_, relativeTolerance, absoluteTolerance), "CVodeSStolerances");
+    Check(CVodeSetLinearSolver(memory_, solver_, matrix_), "CVodeSetLinearSolver");
+    Check(CVodeSetJacFn(memory_, Jacobian), "CVodeSetJacFn");
+    Check(CVodeSetMaxNumSteps(memory_, static_cast<long>(maxStepsBetweenOutputs)),
+          "CVodeSetMaxNumSteps");
+    Check(CVodeQuadInit(memory_, Quadrature, quadratures_), "CVodeQuadInit");
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
+CvodesSession::~CvodesSession() { Release(); }
+
+void CvodesSession::Release() noexcept {
+  if (memory_ != nullptr) CVodeFree(&memory_);
+  if (solver_ != nullptr) SUNLinSolFree(solver_);
+  if (matrix_ != nullptr) SUNMatDestroy(matrix_);
+  if (quadratures_ != nullptr) N_VDestroy(quadratures_);
+  if (state_ != nullptr) N_VDestroy(state_);
+  if (context_ != nullptr) SUNContext_Free(&context_);
+  memory_ = nullptr;
+  solver_ = nullptr;
+  matrix_ = nullptr;
+  quadratures_ = nullptr;
+  state_ = nullptr;
+}
+
+void CvodesSession::Fail(const std::string& what) const {
+  throw Error("the adaptive engine failed at t = " + ShortestText(time_) + " of runTime " +
+              ShortestText(problem_.runTime) + " (" + std::to_string(problem_.cells) +
+              " cells): " + what);
+}
+
+void CvodesSession::Check(int code, const char* call) const {
+  if (code >= 0) return;
+  if (code == CV_MEM_FAIL) throw std::bad_alloc();
+  Fail(std::string(message_.empty() ? call : message_) + " (CVODES " + FlagName(code) + "); " +
+       Advice(code));
+}
+
+void CvodesSession::AdvanceTo(double time, double stop) {
+  Check(CVodeSetStopTime(memory_, stop), "CVodeSetStopTime");
+  double reached = time_;
+  const int code = CVode(memory_, time, state_, &reached, CV_NORMAL);
+  if (code < 0) {
+    // The time reached is the integrator's, not the output time asked for.
+    double last = time_;
+    if (CVodeGetCurrentTime(memory_, &last) == CV_SUCCESS) time_ = last;
+  }
+  Check(code, "CVode");
+  time_ = reached;
+  double quadratureTime = 0;
+  Check(CVodeGetQuad(memory_, &quadratureTime, quadratures_), "CVodeGetQuad");
+}
+
+void CvodesSession::Restart() {
+  before_ = Counts();
+  Check(CVodeReInit(memory_, time_, state_), "CVodeReInit");
+  Check(CVodeQuadReInit(memory_, quadratures_), "CVodeQuadReInit");
+}
+
+const double* CvodesSession::State() const { return N_VGetArrayPointer(state_); }
+
+const double* CvodesSession::Quadratures() const { return N_VGetArrayPointer(quadratures_); }
+
+SolverCounts CvodesSession::Counts() const {
+  long steps = 0, rhs = 0, newton = 0, newtonFailures = 0, jacobians = 0, testFailures = 0;
+  long jacobianRhs = 0;
+  CVodeGetNumSteps(memory_, &steps);
+  CVodeGetNumRhsEvals(memory_, &rhs);
+  CVodeGetNumNonlinSolvIters(memory_, &newton);
+  CVodeGetNumNonlinSolvConvFails(memory_, &newtonFailures);
+  CVodeGetNumJacEvals(memory_, &jacobians);
+  CVodeGetNumErrTestFails(memory_, &testFailures);
+  CVodeGetNumLinRhsEvals(memory_, &jacobianRhs);
+  SolverCounts c = before_;
+  c.timeSteps += steps;
+  c.rhsEvaluations += rhs + jacobianRhs;
+  c.newtonIterations += newton;
+  c.newtonFailures += newtonFailures;
+  c.jacobianEvaluations += jacobians;
+  c.errorTestFailures += testFailures;
+  return c;
+}
+
+}  // namespace morvel::adaptive

@@ -1,0 +1,68 @@
+// CVODES for the adaptive engine: one integrator with its vectors, band matrix and linear
+// solver, owned and freed together, and every return code turned into a morvel::Error. SUNDIALS'
+// own messages go through an error handler into those errors: the library prints nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <sundials/sundials_context.h>
+#include <sundials/sundials_linearsolver.h>
+#include <sundials/sundials_matrix.h>
+#include <sundials/sundials_nvector.h>
+
+#include "adaptive/transport.h"
+
+namespace morvel::adaptive {
+
+struct SolverCounts {
+  std::int64_t timeSteps = 0;
+  std::int64_t rhsEvaluations = 0;
+  std::int64_t newtonIterations = 0;
+  std::int64_t newtonFailures = 0;
+  std::int64_t jacobianEvaluations = 0;
+  std::int64_t errorTestFailures = 0;
+};
+
+class CvodesSession {
+ public:
+  // Starts at time 0 from `initial` (p.Unknowns() values). The quadratures are the amounts that
+  // left through the outlet (first p.components) and came through the inlet (next ones).
+  CvodesSession(const Transport& p, const std::vector<double>& initial, double relativeTolerance,
+                double absoluteTolerance, std::int64_t maxStepsBetweenOutputs);
+  ~CvodesSession();
+  CvodesSession(const CvodesSession&) = delete;
+  CvodesSession& operator=(const CvodesSession&) = delete;
+
+  // Advances to `time` (> the time reached), not stepping past `stop` (>= time). The state and
+  // quadratures are then those at `time`.
+  void AdvanceTo(double time, double stop);
+  // Restarts the integrator at the time reached, from the state reached: after a jump of the
+  // inlet, so that no step straddles it.
+  void Restart();
+
+  double Time() const { return time_; }
+  const double* State() const;
+  const double* Quadratures() const;
+  // The counts so far, over restarts.
+  SolverCounts Counts() const;
+
+ private:
+  void Check(int code, const char* call) const;
+  [[noreturn]] void Fail(const std::string& what) const;
+  void Release() noexcept;
+
+  const Transport& problem_;
+  SUNContext context_ = nullptr;
+  N_Vector state_ = nullptr;
+  N_Vector quadratures_ = nullptr;
+  SUNMatrix matrix_ = nullptr;
+  SUNLinearSolver solver_ = nullptr;
+  void* memory_ = nullptr;
+  double time_ = 0;
+  SolverCounts before_;  // counts of the integrations before the last restart
+  std::string message_;  // the last message of SUNDIALS' error handler
+};
+
+}  // namespace morvel::adaptive

@@ -1,0 +1,33 @@
+#include "fit/run_time_bounds.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/number_format.h"
+#include "morvel/error.h"
+
+namespace morvel {
+
+void RequireRunCoversData(const FitExperiment& experiment, const std::string& label,
+                          double runTime) {
+  const double last = experiment.data.times.back();
+  if (last <= runTime) return;
+  const std::string source = experiment.data.source.empty() ? label : experiment.data.source;
+  throw Error(source + ": time " + NumberText(last) + " lies outside the run, which ends at " +
+              NumberText(runTime));
+}
+
+std::vector<FreeParameter> BoundedByTheData(const FitProblem& problem) {
+  std::vector<FreeParameter> free = problem.free;
+  for (FreeParameter& p : free) {
+    for (const FitExperiment& experiment : problem.experiments) {
+      if (experiment.runTimeParameter != p.name || experiment.data.times.empty()) continue;
+      // The start covers the data (CheckFitProblem), so the bounds keep room around it.
+      const double last = experiment.data.times.back();
+      p.lower = std::max(p.lower, last);
+    }
+  }
+  return free;
+}
+
+}  // namespace morvel
