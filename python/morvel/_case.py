@@ -176,10 +176,11 @@ class Result(CaseResult):
         Raises
         ------
         morvel.Error
-            Always, for now: profiles along the track need the adaptive engine.
+            Always, for now: profiles along the track need the adaptive engine, which the
+            package does not call yet.
         """
-        raise Error("profiles along the track need the adaptive engine, which this build of "
-                    "morvel does not have")
+        raise Error("profiles along the track need the adaptive engine, which the Python "
+                    "package does not call yet")
 
 
 def _csv_field(text: str) -> str:

@@ -268,16 +268,13 @@ class Model:
             For a keyword that is not one of these.
         morvel.Error
             For a value that is not a finite number where one is needed (``track_length``,
-            ``run_time``, ``steps``), naming it; for ``solver`` without the adaptive engine.
+            ``run_time``, ``steps``), naming it.
         """
         form = dict(self._form)
         for name, value in changes.items():
             if name not in _KEYS:
                 raise TypeError(f"replace() got an unexpected keyword argument {name!r} "
                                 f"(it takes {', '.join(_KEYS)})")
-            if name == "solver" and not getattr(_morvel, "has_adaptive_engine", False):
-                raise Error("solver settings need the adaptive engine, which this build of "
-                            "morvel does not have")
             if name in ("track_length", "run_time") and not isinstance(value, str):
                 value = _finite(name, value)
             elif name == "steps":
@@ -291,6 +288,11 @@ class Model:
             else:
                 form[_KEYS[name]] = value
         return Model._of_form(form, self._source)
+
+    def uses_adaptive_engine(self) -> bool:
+        """Whether the model's ``solver`` asks for the adaptive engine."""
+        solver = self._form.get("solver")
+        return isinstance(solver, dict) and solver.get("method") == "adaptive"
 
     def __eq__(self, other: object) -> bool:
         if not isinstance(other, Model):
@@ -371,9 +373,10 @@ class Model:
         DiagnosticWarning
             As `migrate`, naming the components.
         """
-        if tolerance is not None:
-            raise Error("a run with a tolerance needs the adaptive engine, which this build of "
-                        "morvel does not have")
+        if tolerance is not None or self.uses_adaptive_engine():
+            raise Error("a run with a tolerance (\"solver\": {\"method\": \"adaptive\"}) needs "
+                        "the adaptive engine, which the Python package does not call yet; run "
+                        "the model file with the morvel command")
         compiled = self.compile()
         values, report = run_migration(**compiled.arguments(), names=compiled.names,
                                        refine=refine, max_steps=max_steps,

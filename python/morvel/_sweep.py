@@ -184,6 +184,10 @@ def checked_points(model: Union[Model, _files.PathLike],
     """The model's form (JSON text) and the points, checked. Refuses a parameter the model does
     not use, a value that is not a finite number and an empty sweep."""
     model = _model(model)
+    if model.uses_adaptive_engine():
+        raise model._error("a sweep of a model with \"solver\": {\"method\": \"adaptive\"} "
+                           "needs the adaptive engine, which the Python package does not call "
+                           "yet")
     points = _points(parameters)
     try:
         used = set(_morvel.model_parameter_names(model._text()))

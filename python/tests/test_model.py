@@ -134,7 +134,8 @@ def test_with_parameters_refuses_what_the_model_cannot_take(values, words):
 
 
 @pytest.mark.parametrize("call", [
-    lambda m: m.replace(solver={"tolerance": 1e-6}),
+    lambda m: m.replace(solver={"method": "adaptive", "tolerance": 1e-4}).run(),
+    lambda m: morvel.sweep(m.replace(solver={"method": "adaptive"}), {"kon": [1.0]}),
     lambda m: m.run(tolerance=1e-6),
     lambda m: morvel.Result(kind="migration", values=np.zeros((1, 3)), run_time=1.0).profiles(
         [0.5]),

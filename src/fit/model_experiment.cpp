@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "morvel/error.h"
 #include "morvel/fit.h"
 
 namespace morvel {
@@ -19,6 +20,11 @@ std::int32_t Doubled(std::int32_t steps) {
 }  // namespace
 
 FitExperiment ModelExperiment(const Model& model, std::string name) {
+  // Fits run the fixed engine; an adaptive model would lose its dispersion and tolerance there.
+  if (model.solver.method == SolverMethod::kAdaptive) {
+    throw Error("fits run the fixed engine for now: remove \"solver\" (and \"dispersion\") "
+                "from the model to fit it");
+  }
   FitExperiment experiment;
   experiment.name = std::move(name);
   for (const ModelComponent& component : model.components) {

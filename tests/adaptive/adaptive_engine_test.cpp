@@ -82,7 +82,9 @@ TEST(AdaptiveMeasure, AJumpWithoutDispersionIsMeasuredInL1) {
 
 TEST(AdaptiveInlet, FeedsTheTrackLinearlyBetweenSamples) {
   // A ramp fed at speed 1 on a track of 1 leaves one time unit later, unchanged.
+  // The ramp's kinks keep the refinement going for long: the cells are fixed.
   Model m = AdaptiveModel({{"A", 1.0, 1e-6}}, 1.0, 3.0, 31, 1e-4);
+  m.solver.cells = 512;
   m.inlet["A"] = SampledShape{{0.0, 1.0, 0.0, 0.0}};
   const AdaptiveResult r = RunAdaptiveModel(CompileModel(m));
   for (std::int32_t k = 10; k < 31; ++k) {

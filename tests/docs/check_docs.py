@@ -108,7 +108,9 @@ def BlockProblems(root, block):
             return [f"{block.language} blocks cannot be run here: show the file (file=PATH)"]
     elif block.mode == "run":
         return [f"{block.language} blocks are not run"]
-    if block.language == "json":
+    elif block.mode == "not-run" and not block.argument:
+        return ["`not-run:` needs a reason"]
+    if block.language == "json" and block.mode != "not-run":
         try:
             json.loads(block.text)
         except json.JSONDecodeError as error:
