@@ -11,6 +11,7 @@
 #include <sstream>
 #include <utility>
 
+#include "diagnostics_output.h"
 #include "fit_plot.h"
 #include "fit_report.h"
 #include "morvel/cancel.h"
@@ -92,7 +93,11 @@ CLI::App* AddFitCommand(CLI::App& app, FitCommandOptions& options) {
   fit->add_option("--title", options.title,
                   "Added to every experiment's name in the plot (default: the fit file's name)")
       ->type_name("TEXT");
-  fit->add_flag("--quiet", options.quiet, "Print no progress");
+  fit->add_flag("--quiet", options.quiet, "Print no progress (warnings still print)");
+  fit->add_flag("--no-warnings", options.noWarnings, "Print no warnings");
+  fit->add_flag("--strict", options.strict,
+                "Fail when a run at twice the step count would move the fitted values by more "
+                "than half a standard error");
   return fit;
 }
 
@@ -115,6 +120,12 @@ int RunFitCommand(const FitCommandOptions& options) {
     result = FitParameters(problem, fitOptions);
   }
   if (showProgress) std::cerr << '\n';
+  if (!options.noWarnings) WriteWarnings(std::cerr, result.warnings);
+  if (options.strict) {
+    for (const Warning& w : result.warnings) {
+      if (w.kind == "optimum-shift") throw Error("--strict: " + w.message);
+    }
+  }
 
   std::ostringstream report;
   if (options.format == "json") {

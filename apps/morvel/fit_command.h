@@ -14,6 +14,9 @@ struct FitCommandOptions {
   std::string plot;
   std::optional<std::string> title;
   bool quiet = false;
+  bool noWarnings = false;
+  // Fail when the fitted values depend on the step count (the optimum check's warning).
+  bool strict = false;
 };
 
 // Adds the subcommand "fit" to `app`, its options going into `options`.

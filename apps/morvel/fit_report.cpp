@@ -22,6 +22,27 @@ std::string Padded(const std::string& text, std::size_t width) {
   return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
 }
 
+// The correlations of the fitted values, cov(j, k) / (se_j se_k), with the names in the margins:
+// a value near ±1 says two parameters trade off against each other.
+void WriteCorrelations(std::ostream& out, const FitResult& result, std::size_t nameWidth) {
+  const std::int32_t n = result.covariance.rows;
+  if (n < 2) return;
+  out << "\ncorrelations\n" << std::string(nameWidth, ' ');
+  for (const FittedParameter& p : result.parameters) out << Padded(p.name, 10);
+  out << '\n';
+  for (std::int32_t r = 0; r < n; ++r) {
+    out << Padded(result.parameters[static_cast<std::size_t>(r)].name, nameWidth);
+    for (std::int32_t c = 0; c < n; ++c) {
+      const double correlation =
+          result.covariance(r, c) / std::sqrt(result.covariance(r, r) * result.covariance(c, c));
+      char text[16];
+      std::snprintf(text, sizeof text, "%+.3f", correlation);
+      out << Padded(std::isfinite(correlation) ? text : "-", 10);
+    }
+    out << '\n';
+  }
+}
+
 }  // namespace
 
 void WriteFitText(std::ostream& out, const FitResult& result) {
@@ -41,6 +62,16 @@ void WriteFitText(std::ostream& out, const FitResult& result) {
       out << Padded(Short(p.standardError), 14) << '[' << Short(p.lower95) << ", "
           << Short(p.upper95) << "]\n";
     }
+  }
+  WriteCorrelations(out, result, nameWidth);
+  if (result.optimumCheck) {
+    out << "\nat " << result.optimumCheck->setting << " the values would move by";
+    for (std::size_t j = 0; j < result.parameters.size(); ++j) {
+      const double shift = result.optimumCheck->shifts[j];
+      out << (j ? ", " : " ") << result.parameters[j].name << ' '
+          << (std::isfinite(shift) ? Short(shift) + " SE" : std::string("-"));
+    }
+    out << '\n';
   }
   out << "\nresidual standard deviation  " << Short(result.residualStandardDeviation)
       << "\ncost                         " << Short(result.cost)
@@ -71,7 +102,22 @@ void WriteFitJson(std::ostream& out, const FitResult& result, const std::string&
       << ",\n \"converged\": " << (result.converged ? "true" : "false")
       << ",\n \"stopReason\": " << JsonString(result.stopReason)
       << ",\n \"iterations\": " << result.iterations
-      << ",\n \"simulations\": " << result.simulations << ",\n \"covariance\": [";
+      << ",\n \"simulations\": " << result.simulations;
+  if (result.optimumCheck) {
+    out << ",\n \"optimumCheck\": {\"setting\": " << JsonString(result.optimumCheck->setting)
+        << ", \"shifts\": {";
+    for (std::size_t j = 0; j < result.parameters.size(); ++j) {
+      out << (j ? ", " : "") << JsonString(result.parameters[j].name) << ": "
+          << JsonNumberOrNull(result.optimumCheck->shifts[j]);
+    }
+    out << "}, \"largestShift\": " << JsonNumberOrNull(result.optimumCheck->largestShift) << '}';
+  }
+  out << ",\n \"warnings\": [";
+  for (std::size_t w = 0; w < result.warnings.size(); ++w) {
+    out << (w ? ", " : "") << "{\"kind\": " << JsonString(result.warnings[w].kind)
+        << ", \"message\": " << JsonString(result.warnings[w].message) << '}';
+  }
+  out << "],\n \"covariance\": [";
   for (std::int32_t r = 0; r < result.covariance.rows; ++r) {
     out << (r ? ", [" : "[");
     for (std::int32_t c = 0; c < result.covariance.cols; ++c) {

@@ -38,13 +38,14 @@ using namespace morvel::cli;
 
 constexpr const char* kUsage =
     "usage: morvel {migration|plugs} CASE.json [--format json|csv] [--output FILE] [--plot FILE]\n"
-    "              [--title TEXT] [--summary] [--quiet] [--threads N] [--snapshots DIR]\n"
+    "              [--title TEXT] [--summary] [--quiet] [--no-warnings] [--threads N]\n"
+    "              [--snapshots DIR]\n"
     "       morvel migration CASE.json [--diagnostics]\n"
     "                        [--refine [--tolerance 1e-3] [--max-steps N]] ...\n"
     "       morvel migration MODEL.json [--profiles T1,T2,... [--profiles-output FILE]] ...\n"
     "       morvel compile CASE.json\n"
     "       morvel fit FIT.json [--format text|json] [--output FILE] [--plot FILE]\n"
-    "                           [--title TEXT] [--quiet]\n"
+    "                           [--title TEXT] [--quiet] [--no-warnings] [--strict]\n"
     "       morvel serve [--port 8765] [--host 127.0.0.1] [--open] [--runs N]\n";
 
 struct Options {
@@ -56,6 +57,7 @@ struct Options {
   std::string snapshots;
   bool summary = false;
   bool quiet = false;
+  bool noWarnings = false;
   int threads = 0;
   bool refine = false;
   bool countClamps = false;
@@ -82,7 +84,8 @@ void AddRunOptions(CLI::App& command, Options& options) {
   command.add_flag("--summary", options.summary,
                    "Print a short summary instead of the result (with --output the result still "
                    "goes to the file)");
-  command.add_flag("--quiet", options.quiet, "Draw no progress bar");
+  command.add_flag("--quiet", options.quiet, "Draw no progress bar (warnings still print)");
+  command.add_flag("--no-warnings", options.noWarnings, "Print no warnings");
   command
       .add_option("--threads", options.threads,
                   "Run on at most N threads; 0, the default, takes the processors this process "
@@ -251,21 +254,26 @@ void RunMigration(const Options& options) {
   morvel::MigrationResult result;
   if (options.refine) {
     refined = WithProgress(options, [&](const morvel::RunOptions& o) {
-      return morvel::RefineMigrationCase(run, {options.tolerance, options.maxSteps}, o);
+      const morvel::RefineOptions refine{options.tolerance, options.maxSteps};
+      return c.sourceModel ? morvel::RefineMigrationModel(*c.sourceModel, refine, o)
+                     : morvel::RefineMigrationCase(run, refine, o);
     });
     result = refined->result;
-    run.stepCount = refined->stepCount;
+    run = refined->refinedCase;
   } else {
     result = WithProgress(
         options, [&](const morvel::RunOptions& o) { return morvel::RunMigrationCase(run, o); });
   }
+  morvel::CheckFiniteResult(run, result, c.names, c.units.time);
   morvel::MigrationDiagnostics d = morvel::DiagnoseMigration(run, result, c.names);
   if (refined) {
-    std::cerr << "morvel: refined to " << refined->stepCount << " steps, estimated error "
-              << RoundTripText(refined->estimatedError) << " of the peak\n";
+    if (refined->converged) {
+      std::cerr << "morvel: refined to " << refined->stepCount << " steps, estimated error "
+                << RoundTripText(refined->estimatedError) << " of the peak\n";
+    }
     d.warnings.insert(d.warnings.end(), refined->warnings.begin(), refined->warnings.end());
   }
-  WriteWarnings(std::cerr, d.warnings);
+  if (!options.noWarnings) WriteWarnings(std::cerr, d.warnings);
   WriteResult(
       options, outputs, MigrationTable(result.traces, run.runTime, c.names, c.units),
       [&](std::ostream& out) { WriteMigrationJson(out, result.traces, d, c.names, refined); },
@@ -286,7 +294,7 @@ void RunPlugs(const Options& options) {
   const morvel::PlugTrainResult result = WithProgress(
       options, [&](const morvel::RunOptions& o) { return morvel::RunPlugTrainCase(train, o); });
   const morvel::PlugTrainDiagnostics d = morvel::DiagnosePlugTrain(train, result);
-  WriteWarnings(std::cerr, d.warnings);
+  if (!options.noWarnings) WriteWarnings(std::cerr, d.warnings);
   WriteResult(
       options, outputs, PlugsTable(result.profile, c.names),
       [&](std::ostream& out) { WritePlugTrainJson(out, result.profile, d); },

@@ -35,6 +35,9 @@ struct CaseFile {
   bool Adaptive() const noexcept {
     return model && model->solver.method == SolverMethod::kAdaptive;
   }
+  // The model itself, which refinement compiles again at every step count, so that its shapes
+  // are sampled on each run's own grid.
+  std::optional<Model> sourceModel;
 
   CaseKind Kind() const noexcept {
     return std::holds_alternative<MigrationCase>(simulation) ? CaseKind::kMigration

@@ -9,22 +9,28 @@
 #include <vector>
 
 #include "morvel/export.h"
+#include "morvel/model.h"
 #include "morvel/run.h"
 
 namespace morvel {
 
 // One warning: a stable kind for programs ("speed-adjusted", "stiff-step",
-// "conservation-drift", "clamped-updates", "negative-diffusion", "diffusion-precision",
-// "plug-without-step") and a sentence for people that ends with what to do.
+// "conservation-drift", "clamped-updates", "nothing-out", "negative-diffusion",
+// "diffusion-precision", "plug-without-step", "refinement-bound", and a fit's "optimum-shift")
+// and a sentence for people that ends with what to do. A diagnosis gives each kind once.
 struct Warning {
   std::string kind;
   std::string message;
 };
 
-// The bounds behind the warnings; the README gives the reasons for each.
+// The bounds behind the warnings; docs/warnings.md derives each from what the result is used for.
 inline constexpr double kSpeedChangeBound = 0.01;     // relative change of an adjusted speed
 inline constexpr double kStiffStepBound = 0.5;        // |k| dt and |k| c_max dt per time step
-inline constexpr double kConservationBound = 1e-6;    // drift relative to what entered
+// The accuracy a run is asked for by default, relative to a trace's peak (RefineOptions).
+inline constexpr double kRefineTolerance = 1e-3;
+// Drift relative to what entered: a smaller drift is within what a run refined to the default
+// tolerance claims anyway.
+inline constexpr double kConservationBound = kRefineTolerance;
 inline constexpr double kSolvePrecisionBound = 1e-6;  // relative error the diffusion solve may add
 
 struct ComponentDiagnostics {
@@ -69,20 +75,37 @@ MORVEL_API MigrationDiagnostics DiagnoseMigration(const MigrationCase& c,
                                                   const MigrationResult& result,
                                                   const std::vector<std::string>& names = {});
 
+// Refuses a result whose traces hold Infinity or NaN, naming the component and the first time
+// (in `timeUnit`, when given) where one appears and what to do: outside the exports such a run
+// has failed. Every front end checks its runs with this, unless its caller asked for the raw
+// result.
+MORVEL_API void CheckFiniteResult(const MigrationCase& c, const MigrationResult& result,
+                                  const std::vector<std::string>& names = {},
+                                  const std::string& timeUnit = {});
+
 // A conserved combination as text, "A + C" or "2 A - B", from one name per component.
 MORVEL_API std::string CombinationName(const std::vector<double>& weights,
                                        const std::vector<std::string>& names);
 
+// The largest step count at which a run of `c` on `threads` threads (0: the default) fits in the
+// memory this process can still take, and passes the run's other checks; 0 when none does.
+// Advice about step counts never asks for more.
+MORVEL_API std::int32_t LargestAffordableStepCount(const MigrationCase& c, int threads = 0);
+
 struct RefineOptions {
-  double tolerance = 1e-3;  // relative to each trace's peak; positive and finite
+  double tolerance = kRefineTolerance;  // relative to each trace's peak; positive and finite
   // The largest step count to try; 0 takes 64 times the case's intervals plus one.
   std::int32_t maxStepCount = 0;
 };
 
 struct RefinedMigration {
   std::int32_t stepCount = 0;  // of the run chosen, whose result this is
-  double estimatedError = 0;   // largest difference from the run before, relative to the peak
-  bool converged = false;      // the tolerance was met before the bound
+  // Largest difference from the run before, relative to the peak; Infinity when either run
+  // holds a value that is not finite (they cannot be compared).
+  double estimatedError = 0;
+  bool converged = false;  // the tolerance was met, by finite runs, before the bound
+  // The case of the run chosen: for a model, the model compiled at that step count.
+  MigrationCase refinedCase;
   std::vector<std::int32_t> stepCountsTried;
   // "refinement-bound" when the bound stopped the search short of the tolerance.
   std::vector<Warning> warnings;
@@ -96,6 +119,13 @@ struct RefinedMigration {
 MORVEL_API RefinedMigration RefineMigrationCase(const MigrationCase& c,
                                                 const RefineOptions& refine = {},
                                                 const RunOptions& options = {});
+
+// As RefineMigrationCase, from the model's step count on, compiling the model again at every
+// step count: its shapes are then sampled on every run's own grid, as a direct run at that
+// count samples them. Front ends that hold the model refine it rather than its compiled case.
+MORVEL_API RefinedMigration RefineMigrationModel(const Model& model,
+                                                 const RefineOptions& refine = {},
+                                                 const RunOptions& options = {});
 
 struct PlugTrainDiagnostics {
   std::vector<std::int32_t> displacementSteps;  // per plug

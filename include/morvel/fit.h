@@ -1,6 +1,14 @@
-// Fitting: adjust named parameters of migration-reaction models (rate constants, speeds, shape
-// values, detector weights) until the simulated signals match measured ones, over one or several
-// experiments at once, and report how well the data determine each parameter.
+// Fitting: adjust named parameters of migration-reaction models (rate constants, shape heights,
+// Gaussian centres and widths, detector weights) until the simulated signals match measured ones,
+// over one or several experiments at once, and report how well the data determine each
+// parameter.
+//
+// Speeds and the bounds of plug shapes cannot be fitted with the exact engine, and are refused as
+// free parameters: it sees a speed only through the whole number of cells a component crosses
+// per step, and a plug only through the cells its bounds fall in, so the simulated signals are
+// step functions of them, whose slope the fit measures as zero. They are continuous for the
+// adaptive engine ("solver": {"method": "adaptive"}). A Gaussian is sampled from its formula, so
+// its centre and width move the signals smoothly and can be fitted.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +16,13 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "morvel/cancel.h"
+#include "morvel/diagnostics.h"
 #include "morvel/export.h"
 #include "morvel/model.h"
 #include "morvel/run.h"
@@ -32,9 +42,11 @@ struct MeasuredData {
   std::vector<double> times;
   std::vector<std::string> columns;
   std::vector<std::vector<double>> values;
+  std::string timeUnit;  // from a "time (unit)" header; empty for "time"
 };
 
-// Reads a CSV file: a header naming a `time` column and the signals, then one row of numbers per
+// Reads a CSV file: a header naming a `time` column (or `time (unit)`, as the command writes its
+// results) and the signals, then one row of numbers per
 // measured time. Blank lines and lines starting with '#' are skipped. Fails with a morvel::Error
 // naming the file, and the line and column of what it refuses.
 MORVEL_API MeasuredData ReadMeasuredData(const std::filesystem::path& csv);
@@ -52,6 +64,17 @@ struct SignalModel {
   std::vector<SignalWeight> weights;
 };
 
+// The experiment at a finer setting of its engine, which the fit reruns at its optimum to see
+// how far the fitted values depend on the setting: twice the steps for the exact engine (a
+// tenfold tighter tolerance would be the adaptive engine's).
+struct FinerSetting {
+  std::function<MigrationCase(const ParameterValues&)> buildCase;
+  std::string description;  // "4001 steps"
+  // What to use so that the step's error falls `factor` times, e.g. "at least 8001 steps"; the
+  // advice never exceeds what a run could afford on this machine.
+  std::function<std::string(double factor)> advice;
+};
+
 // One experiment: a model that turns parameter values into a case, and what was measured.
 struct FitExperiment {
   std::string name;
@@ -67,6 +90,11 @@ struct FitExperiment {
   std::string runTimeParameter;
   MeasuredData data;
   std::vector<SignalModel> signals;
+  // When set, the fit checks itself at its optimum with this setting (FitResult::optimumCheck).
+  std::optional<FinerSetting> finer;
+  // Parameters that the engine sees only through whole cell counts, each with the number that
+  // uses it ("the speed of C"): CheckFitProblem refuses them as free parameters.
+  std::map<std::string, std::string, std::less<>> cellCountParameters;
 };
 
 struct FreeParameter {
@@ -126,6 +154,18 @@ struct FittedExperiment {
   std::vector<FittedSignal> signals;
 };
 
+// How far the fitted values would move if the experiments ran at their finer setting: one
+// Gauss-Newton step from the optimum, with the finer runs' residuals and the optimum's Jacobian.
+struct OptimumCheck {
+  std::string setting;         // the finer settings, "4001 steps" (one per experiment, joined)
+  std::vector<double> shifts;  // per free parameter, in its standard errors; NaN if not identifiable
+  double largestShift = 0;     // the largest |shift|
+};
+
+// Above this many standard errors, the setting moves the fitted values more than their own
+// uncertainty can hide: the fit warns (and `morvel fit --strict` fails).
+inline constexpr double kOptimumShiftBound = 0.5;
+
 struct FitResult {
   std::vector<FittedParameter> parameters;  // in the order of FitProblem::free
   Matrix covariance;  // s²(JᵀJ)⁻¹, free x free; NaN in the rows of parameters not identifiable
@@ -137,6 +177,11 @@ struct FitResult {
   bool converged = false;
   std::string stopReason;
   std::vector<FittedExperiment> experiments;  // measured and simulated signals, for plots
+  // With the experiments' finer settings, and when the fit was not cancelled.
+  std::optional<OptimumCheck> optimumCheck;
+  // The check's warning ("optimum-shift") and the diagnostics' warnings of every experiment at
+  // the optimum, each kind once.
+  std::vector<Warning> warnings;
 };
 
 // The experiment of a model: its component names, the parameters it uses and its own values,

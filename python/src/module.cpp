@@ -87,13 +87,16 @@ struct MigrationRunChoice {
   std::int32_t maxSteps = 0;
   bool countClamps = false;
   int threads = 0;
+  bool allowNonfinite = false;  // hand back Infinity and NaN instead of refusing the run
 };
 
 // Runs (or refines) `c` and diagnoses the run: the result and the diagnostics dict.
+// A model, when there is one, is what refinement compiles again at every step count.
 std::pair<MigrationResult, py::dict> RunAndDiagnose(MigrationCase c,
                                                     const std::vector<std::string>& names,
                                                     const MigrationRunChoice& choice,
-                                                    const py::object& progress) {
+                                                    const py::object& progress,
+                                                    const std::optional<Model>& model = {}) {
   RunOptions options;
   options.threads = choice.threads;
   options.countClampedUpdates = choice.countClamps;
@@ -102,14 +105,17 @@ std::pair<MigrationResult, py::dict> RunAndDiagnose(MigrationCase c,
   RunInterruptibly(
       [&](const RunOptions& o) {
         if (choice.tolerance) {
-          refined = RefineMigrationCase(c, {*choice.tolerance, choice.maxSteps}, o);
+          const RefineOptions refine{*choice.tolerance, choice.maxSteps};
+          refined = model ? RefineMigrationModel(*model, refine, o)
+                          : RefineMigrationCase(c, refine, o);
           result = std::move(refined->result);
         } else {
           result = RunMigrationCase(c, o);
         }
       },
       options, progress, SignalWatch::kInProgressReports);
-  if (refined) c.stepCount = refined->stepCount;
+  if (refined) c = refined->refinedCase;
+  if (!choice.allowNonfinite) CheckFiniteResult(c, result, names);
   const MigrationDiagnostics d = DiagnoseMigration(c, result, names);
   return {std::move(result), MigrationDiagnosticsDict(d, names, refined ? &*refined : nullptr)};
 }
@@ -120,7 +126,8 @@ py::tuple RunMigration(const RealArray& speeds, const RealArray& initial, const 
                        double runTime, double trackLength, std::int32_t steps,
                        const std::vector<std::string>& names, std::optional<double> tolerance,
                        std::int32_t maxSteps, bool countClamps, int threads,
-                       const py::object& progress) {
+                       const py::object& progress, bool allowNonfinite,
+                       const std::optional<std::string>& modelText) {
   MigrationCase c;
   c.speeds = VectorOf(speeds, "speeds");
   c.initialProfiles = RowsOf(initial, "initial");
@@ -133,7 +140,8 @@ py::tuple RunMigration(const RealArray& speeds, const RealArray& initial, const 
   c.trackLength = trackLength;
   c.stepCount = steps;
   auto [result, diagnostics] =
-      RunAndDiagnose(c, names, {tolerance, maxSteps, countClamps, threads}, progress);
+      RunAndDiagnose(c, names, {tolerance, maxSteps, countClamps, threads, allowNonfinite},
+                     progress, modelText ? std::optional<Model>(ParseModel(*modelText)) : std::nullopt);
   return py::make_tuple(ArrayTakingOver(std::move(result.traces)), diagnostics);
 }
 
@@ -182,14 +190,17 @@ py::dict UnitsOf(const ModelUnits& units) {
 // (labels of a model-form case, else empty) and, for migration, the run time (the time axis).
 py::dict RunCaseFile(const std::string& path, const std::optional<std::string>& snapshotDirectory,
                      bool keepSnapshots, std::optional<double> tolerance, std::int32_t maxSteps,
-                     bool countClamps, int threads, const py::object& progress) {
+                     bool countClamps, int threads, const py::object& progress,
+                     bool allowNonfinite) {
   const CaseFile c = ReadCaseFile(path);
   py::dict fields;
   fields["names"] = c.names;
   fields["units"] = UnitsOf(c.units);
   if (const auto* migration = std::get_if<MigrationCase>(&c.simulation)) {
     auto [result, diagnostics] =
-        RunAndDiagnose(*migration, c.names, {tolerance, maxSteps, countClamps, threads}, progress);
+        RunAndDiagnose(*migration, c.names,
+                       {tolerance, maxSteps, countClamps, threads, allowNonfinite}, progress,
+                       c.model);
     fields["kind"] = "migration";
     fields["values"] = ArrayTakingOver(std::move(result.traces));
     fields["run_time"] = migration->runTime;
@@ -259,7 +270,8 @@ PYBIND11_MODULE(_morvel, module) {
              py::arg("second_terms"), py::arg("second_coefficients"), py::arg("run_time"),
              py::arg("track_length"), py::arg("steps"), py::arg("names"), py::arg("tolerance"),
              py::arg("max_steps"), py::arg("count_clamps"), py::arg("threads"),
-             py::arg("progress"));
+             py::arg("progress"), py::arg("allow_nonfinite") = false,
+             py::arg("model_text") = std::nullopt);
   module.def("run_plug_train", &RunPlugTrain, py::arg("lengths"), py::arg("values"),
              py::arg("diffusion"), py::arg("cells"), py::arg("layers"),
              py::arg("snapshot_directory"), py::arg("keep_snapshots"), py::arg("threads"),
@@ -267,7 +279,8 @@ PYBIND11_MODULE(_morvel, module) {
   module.def("compile_model", &CompileModelText, py::arg("text"));
   module.def("run_case_file", &RunCaseFile, py::arg("path"), py::arg("snapshot_directory"),
              py::arg("keep_snapshots"), py::arg("tolerance"), py::arg("max_steps"),
-             py::arg("count_clamps"), py::arg("threads"), py::arg("progress"));
+             py::arg("count_clamps"), py::arg("threads"), py::arg("progress"),
+             py::arg("allow_nonfinite") = false);
   module.def("time_axis", &TimeAxisArray, py::arg("run_time"), py::arg("steps"));
   module.def("peak_index", &PeakIndexOf, py::arg("values"));
   DefineRunsAndFits(module);

@@ -42,6 +42,7 @@ py::dict RunModelDiagnosed(const std::string& text, int threads, const py::objec
   RunInterruptibly(
       [&](const RunOptions& o) { result = RunMigrationCase(compiled.migrationCase, o); }, options,
       progress, SignalWatch::kInProgressReports);
+  CheckFiniteResult(compiled.migrationCase, result, compiled.names, compiled.units.time);
   const MigrationDiagnostics diagnostics =
       DiagnoseMigration(compiled.migrationCase, result, compiled.names);
   const Matrix& traces = result.traces;
@@ -67,7 +68,16 @@ std::vector<std::tuple<std::string, double, double, double>> FreeParametersOfFit
   return free;
 }
 
-// What every fit reports: the parameters, cost and how the fit ended.
+py::list WarningDicts(const std::vector<Warning>& warnings) {
+  py::list dicts;
+  for (const Warning& w : warnings) {
+    dicts.append(py::dict(py::arg("kind") = w.kind, py::arg("message") = w.message));
+  }
+  return dicts;
+}
+
+// What every fit reports: the parameters, cost, how the fit ended and its warnings (its check at
+// the optimum and the diagnostics of the runs there).
 py::dict FitSummaryDict(const FitResult& result) {
   py::list parameters;
   for (const FittedParameter& p : result.parameters) {
@@ -81,7 +91,8 @@ py::dict FitSummaryDict(const FitResult& result) {
       py::arg("residual_standard_deviation") = result.residualStandardDeviation,
       py::arg("degrees_of_freedom") = result.degreesOfFreedom,
       py::arg("iterations") = result.iterations, py::arg("simulations") = result.simulations,
-      py::arg("converged") = result.converged, py::arg("stop_reason") = result.stopReason);
+      py::arg("converged") = result.converged, py::arg("stop_reason") = result.stopReason,
+      py::arg("warnings") = WarningDicts(result.warnings));
 }
 
 py::array_t<double> ArrayOf(const std::vector<double>& values) {

@@ -91,12 +91,14 @@ CaseFile ReadMigration(const CaseObject& object) {
 
 CaseFile ReadModel(const CaseObject& object) {
   try {
-    CompiledModel compiled = CompileModel(ModelFromJson(object.Json()));
+    Model model = ModelFromJson(object.Json());
+    CompiledModel compiled = CompileModel(model);
     CaseFile c;
     c.simulation = compiled.migrationCase;
     c.names = compiled.names;
     c.units = compiled.units;
     c.model = std::move(compiled);
+    c.sourceModel = std::move(model);
     return c;
   } catch (const FieldError& e) {
     throw object.Fail(e);

@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "api/plain_values.h"
 #include "common/shortest_text.h"
 #include "diagnostics/conserved_combinations.h"
+#include "diagnostics/affordable_steps.h"
 #include "diagnostics/warning_text.h"
 #include "migration/cell_count.h"
 #include "migration/run_checks.h"
@@ -101,11 +103,30 @@ bool BalanceCloses(const RunInputs& in, const MigrationResult& r) {
   return true;
 }
 
-// The step count whose time step is `factor` times smaller than the run's.
-std::int32_t StepsFor(const MigrationResult& r, double factor) {
-  const double steps = std::ceil(static_cast<double>(r.traces.cols - 1) * factor) + 1;
-  return steps < 2147483647.0 ? static_cast<std::int32_t>(steps) : 2147483647;
+// The step count whose time step is `factor` times smaller than the run's (Infinity when no
+// count is).
+double StepsFor(const MigrationResult& r, double factor) {
+  return std::ceil(static_cast<double>(r.traces.cols - 1) * factor) + 1;
 }
+
+// "use at least N steps", unless N is beyond what a run of the case can afford on this machine
+// (found once per diagnosis, when advice is first needed).
+class StepAdvice {
+ public:
+  explicit StepAdvice(const MigrationCase& c) : c_(c) {}
+
+  std::string operator()(double steps) {
+    if (!affordable_) affordable_ = LargestAffordableStepCount(c_);
+    if (!(steps > static_cast<double>(*affordable_))) return UseAtLeast(steps, "steps");
+    return "no step count a run can afford on this machine (" + std::to_string(*affordable_) +
+           " at most) is enough; only the adaptive engine (\"solver\": {\"method\": "
+           "\"adaptive\"}) can help";
+  }
+
+ private:
+  const MigrationCase& c_;
+  std::optional<std::int32_t> affordable_;
+};
 
 // The fewest steps at which the grid adjusts `speed` by no more than the bound. A grid of more
 // than 1 / bound whole cells keeps the change below it; the engine's own cell choice confirms.
@@ -123,7 +144,8 @@ double StepsForSpeed(const MigrationCase& c, double speed) {
 }
 
 void WarnAboutSpeeds(const MigrationCase& c, const MigrationDiagnostics& d,
-                     const std::vector<std::string>& names, std::vector<Warning>& warnings) {
+                     const std::vector<std::string>& names, StepAdvice& advice,
+                     std::vector<Warning>& warnings) {
   for (std::size_t i = 0; i < d.components.size(); ++i) {
     const ComponentDiagnostics& s = d.components[i];
     if (!(std::fabs(s.relativeSpeedChange) > kSpeedChangeBound)) continue;
@@ -138,7 +160,7 @@ void WarnAboutSpeeds(const MigrationCase& c, const MigrationDiagnostics& d,
                         who + ": the speed " + ShortestText(s.requestedSpeed) + " became " +
                             Brief(s.adjustedSpeed) + " (" + SignedPercent(s.relativeSpeedChange) +
                             ") so that it crosses one cell per step: " +
-                            UseAtLeast(StepsForSpeed(c, s.requestedSpeed), "steps")});
+                            advice(StepsForSpeed(c, s.requestedSpeed))});
   }
 }
 
@@ -198,7 +220,8 @@ void BalanceConserved(const MigrationCase& c, MigrationDiagnostics& d) {
   }
 }
 
-void WarnAboutStiffness(const MigrationResult& result, MigrationDiagnostics& d) {
+void WarnAboutStiffness(const MigrationResult& result, StepAdvice& advice,
+                        MigrationDiagnostics& d) {
   const double stiffest = std::max(d.largestFirstOrderStep, d.largestSecondOrderStep);
   if (!(stiffest > kStiffStepBound)) return;
   const bool second = d.largestSecondOrderStep >= d.largestFirstOrderStep;
@@ -206,20 +229,20 @@ void WarnAboutStiffness(const MigrationResult& result, MigrationDiagnostics& d) 
       {"stiff-step", std::string("stiff step: ") + (second ? "|k| c_max dt" : "|k| dt") +
                          " reaches " + Brief(stiffest) + ", above " + Brief(kStiffStepBound) +
                          " where the Runge-Kutta step loses its accuracy: " +
-                         UseAtLeast(StepsFor(result, stiffest / kStiffStepBound), "steps")});
+                         advice(StepsFor(result, stiffest / kStiffStepBound))});
 }
 
-void WarnAboutClamping(const MigrationResult& result, MigrationDiagnostics& d) {
+void WarnAboutClamping(const MigrationResult& result, StepAdvice& advice,
+                       MigrationDiagnostics& d) {
   if (!(d.clampedUpdates.value_or(0) > 0)) return;
   d.warnings.push_back(
       {"clamped-updates", "the clamp at zero changed " + std::to_string(*d.clampedUpdates) +
                               " cell updates: a step took values below zero, which the "
-                              "reactions cannot do; " +
-                              UseAtLeast(StepsFor(result, 2), "steps")});
+                              "reactions cannot do; " + advice(StepsFor(result, 2))});
 }
 
 void WarnAboutDrift(const MigrationResult& result, const std::vector<std::string>& names,
-                    MigrationDiagnostics& d) {
+                    StepAdvice& advice, MigrationDiagnostics& d) {
   if (!d.balanceClosed) return;
   for (const ConservedDiagnostics& k : d.conserved) {
     if (std::fabs(k.relativeDrift) <= kConservationBound) continue;  // a NaN warns
@@ -229,9 +252,42 @@ void WarnAboutDrift(const MigrationResult& result, const std::vector<std::string
         {"conservation-drift",
          CombinationName(k.weights, names) +
              " is conserved by the reactions, yet what left differs from what entered by " +
-             SignedPercent(k.relativeDrift) + ": " +
-             UseAtLeast(std::isfinite(factor) ? StepsFor(result, factor) : factor, "steps")});
+             SignedPercent(k.relativeDrift) + ": " + advice(StepsFor(result, factor))});
   }
+}
+
+// Content entered and (next to) nothing reached the outlet: the traces show nothing, typically
+// because the speeds are far too slow for the run time, as when a model's time unit changes
+// without its speeds being rescaled. "Next to nothing" is less than the refinement tolerance of
+// what entered: the tails of a shape still reach the outlet, but no trace can be read.
+void WarnAboutEmptyOutlet(MigrationDiagnostics& d) {
+  double in = 0;
+  double out = 0;
+  for (const ComponentDiagnostics& s : d.components) {
+    in += std::fabs(s.amountIn);
+    out += std::fabs(s.amountOut);
+  }
+  if (!(in > 0) || !(out <= kRefineTolerance * in)) return;
+  d.warnings.push_back(
+      {"nothing-out",
+       "less than " + Brief(kRefineTolerance * 100) +
+           " % of what entered reached the outlet within the run: the speeds are too slow for "
+           "the track length and run time (are they in the model's length and time units?)"});
+}
+
+// One warning of each kind: the sentences of a kind that fired several times (one per
+// component, say) are joined, so that every kind is read once.
+void MergeKinds(std::vector<Warning>& warnings) {
+  std::vector<Warning> merged;
+  for (Warning& w : warnings) {
+    const auto same = std::ranges::find(merged, w.kind, &Warning::kind);
+    if (same == merged.end()) {
+      merged.push_back(std::move(w));
+    } else {
+      same->message += "; " + w.message;
+    }
+  }
+  warnings = std::move(merged);
 }
 
 }  // namespace
@@ -249,10 +305,13 @@ MigrationDiagnostics DiagnoseMigration(const MigrationCase& c, const MigrationRe
   d.balanceClosed = BalanceCloses(in, result);
   BalanceConserved(c, d);
 
-  WarnAboutSpeeds(c, d, names, d.warnings);
-  WarnAboutStiffness(result, d);
-  WarnAboutClamping(result, d);
-  WarnAboutDrift(result, names, d);
+  StepAdvice advice(c);
+  WarnAboutSpeeds(c, d, names, advice, d.warnings);
+  WarnAboutStiffness(result, advice, d);
+  WarnAboutClamping(result, advice, d);
+  WarnAboutDrift(result, names, advice, d);
+  WarnAboutEmptyOutlet(d);
+  MergeKinds(d.warnings);
   return d;
 }
 

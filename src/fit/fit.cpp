@@ -15,10 +15,12 @@
 #include "common/thread_count.h"
 #include "common/work_sharing.h"
 #include "fit/covariance.h"
+#include "fit/optimum_check.h"
 #include "fit/run_time_bounds.h"
 #include "fit/signals.h"
 #include "fit/solver_log.h"
 #include "fit/student_t.h"
+#include "morvel/diagnostics.h"
 #include "morvel/error.h"
 
 namespace morvel {
@@ -28,6 +30,12 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Central differences with steps of this size relative to the parameter: their truncation error
 // (about the square of it) and the rounding of the runs (about 1e-16 over it) stay near 1e-10.
 constexpr double kRelativeStep = 1e-5;
+
+// A simulation whose traces hold Infinity or NaN: the point is refused, not the fit.
+class NonFiniteSimulation final : public Error {
+ public:
+  using Error::Error;
+};
 
 // The sum of squared residuals, in the order of the residuals.
 double SumOfSquares(const std::vector<double>& simulated, const std::vector<double>& measured) {
@@ -81,6 +89,10 @@ class SimulatedResiduals final : public ceres::CostFunction {
       return true;
     } catch (const Cancelled&) {
       cancelled_ = true;
+    } catch (const NonFiniteSimulation& e) {
+      // Ceres takes a false return as a refused point and tries a shorter step; the message
+      // ends the fit only if no step is left to try.
+      if (!nonFinite_) nonFinite_ = e.what();
     } catch (const std::exception& e) {
       if (!failure_) failure_ = e.what();
     }
@@ -138,15 +150,22 @@ class SimulatedResiduals final : public ceres::CostFunction {
   std::int64_t simulations() const { return simulations_; }
   bool cancelled() const { return cancelled_; }
   const std::optional<std::string>& failure() const { return failure_; }
+  const std::optional<std::string>& nonFinite() const { return nonFinite_; }
   // The point of least cost simulated so far, and its simulated values.
   const std::optional<std::pair<std::vector<double>, std::vector<double>>>& best() const {
     return best_;
   }
   const std::vector<double>& measured() const { return measured_; }
+  // The simulated values at x with every experiment at its finer setting (or its own, if it
+  // has none).
+  std::vector<double> SimulatedFiner(const std::vector<double>& x) const {
+    return std::move(Simulate({x}, true).front());
+  }
 
  private:
   // Runs every experiment at every point, all of them side by side.
-  std::vector<std::vector<double>> Simulate(const std::vector<std::vector<double>>& points) const {
+  std::vector<std::vector<double>> Simulate(const std::vector<std::vector<double>>& points,
+                                            bool finer = false) const {
     const std::size_t experiments = problem_.experiments.size();
     const std::size_t runs = points.size() * experiments;
     std::vector<std::vector<std::vector<double>>> signals(runs);
@@ -161,18 +180,24 @@ class SimulatedResiduals final : public ceres::CostFunction {
       try {
         // Runs that would start after a cancel are not started, nor counted.
         if (options_.cancel != nullptr && options_.cancel->IsCancelled()) throw Cancelled();
-        const MigrationCase c = experiment.buildCase(values);
+        const MigrationCase c = finer && experiment.finer ? experiment.finer->buildCase(values)
+                                                          : experiment.buildCase(values);
         RequireRunCoversData(
             experiment, experiment.name.empty() ? "an experiment" : experiment.name, c.runTime);
         ++simulations_;
-        signals[run] =
-            SimulatedSignals(experiment, values, RunMigrationCase(c, runOptions), c.runTime);
+        const MigrationResult result = RunMigrationCase(c, runOptions);
+        try {
+          CheckFiniteResult(c, result, experiment.components);
+        } catch (const Error& e) {
+          throw NonFiniteSimulation(Failed(experiment, x, e.what()));
+        }
+        signals[run] = SimulatedSignals(experiment, values, result, c.runTime);
       } catch (const Cancelled&) {
         throw;
+      } catch (const NonFiniteSimulation&) {
+        throw;
       } catch (const std::exception& e) {
-        const std::string where = experiment.name.empty() ? "" : " of " + experiment.name;
-        throw Error("the simulation" + where + " failed with " + ValuesText(problem_.free, x) +
-                    ": " + e.what());
+        throw Error(Failed(experiment, x, e.what()));
       }
     });
     std::vector<std::vector<double>> flat(points.size());
@@ -182,6 +207,12 @@ class SimulatedResiduals final : public ceres::CostFunction {
       }
     }
     return flat;
+  }
+
+  std::string Failed(const FitExperiment& experiment, const std::vector<double>& x,
+                     const std::string& why) const {
+    const std::string where = experiment.name.empty() ? "" : " of " + experiment.name;
+    return "the simulation" + where + " failed with " + ValuesText(problem_.free, x) + ": " + why;
   }
 
   ParameterValues ValuesAt(const std::vector<double>& x) const {
@@ -210,6 +241,7 @@ class SimulatedResiduals final : public ceres::CostFunction {
   mutable double bestCost_ = 0;
   mutable bool cancelled_ = false;
   mutable std::optional<std::string> failure_;
+  mutable std::optional<std::string> nonFinite_;
 };
 
 // Stops Ceres after a failed or cancelled evaluation, and reports progress otherwise.
@@ -268,6 +300,34 @@ ceres::Solver::Options SolverOptions(const FitOptions& options, FitWatch* watch)
   return solverOptions;
 }
 
+// The fit's look at itself at its optimum (optimum_check.h): the shift that the experiments'
+// finer settings ask for, and the diagnostics' warnings of the runs there.
+void CheckAtOptimum(const FitProblem& problem, const FitOptions& options,
+                    const SimulatedResiduals& residuals, const std::vector<double>& x,
+                    double variance, FitResult& result) {
+  ParameterValues values = problem.fixed;
+  for (std::size_t j = 0; j < x.size(); ++j) values.insert_or_assign(problem.free[j].name, x[j]);
+  RunOptions runOptions;
+  runOptions.cancel = options.cancel;
+  runOptions.threads = options.threadsPerRun;
+  result.warnings = DiagnosticWarningsAt(problem, values, runOptions);
+  if (std::ranges::none_of(problem.experiments, [](const FitExperiment& e) { return e.finer.has_value(); })) {
+    return;
+  }
+  OptimumCheck check =
+      CheckOptimum(residuals.Jacobian(x), result.covariance, variance, residuals.Simulated(x),
+                   residuals.SimulatedFiner(x), result.parameters);
+  for (const FitExperiment& e : problem.experiments) {
+    if (!e.finer) continue;
+    check.setting += (check.setting.empty() ? "" : ", ") + e.finer->description +
+                     (problem.experiments.size() > 1 ? " (" + e.name + ")" : "");
+  }
+  std::vector<Warning> shift = OptimumWarnings(problem, check);
+  result.warnings.insert(result.warnings.begin(), shift.begin(), shift.end());
+  result.optimumCheck = std::move(check);
+}
+
+
 // Moves x to the least squares estimate within the free parameters' bounds.
 ceres::Solver::Summary Solve(const FitProblem& problem, const FitOptions& options,
                              SimulatedResiduals& residuals, std::vector<double>& x) {
@@ -325,6 +385,8 @@ FitResult FitParameters(const FitProblem& given, const FitOptions& options) {
   if (residuals.failure()) throw Error(*residuals.failure());
   bool cancelled = residuals.cancelled() || (options.cancel && options.cancel->IsCancelled());
   if (!cancelled && summary.termination_type == ceres::FAILURE) {
+    // Only a refused point can leave Ceres without a step to try: say which.
+    if (residuals.nonFinite()) throw Error(*residuals.nonFinite());
     throw Error("the fit failed: " + summary.message);
   }
   // The runs at the estimate, for the residuals and the errors. A cancel that stops them still
@@ -367,7 +429,10 @@ FitResult FitParameters(const FitProblem& given, const FitOptions& options) {
   const double variance = sumOfSquares / static_cast<double>(result.degreesOfFreedom);
   result.residualStandardDeviation = std::sqrt(variance);
   result.experiments = FittedSignals(problem, simulated);
-  if (!cancelled) AddUncertainty(jacobian, m, variance, result);
+  if (!cancelled) {
+    AddUncertainty(jacobian, m, variance, result);
+    CheckAtOptimum(problem, options, residuals, x, variance, result);
+  }
   result.simulations = residuals.simulations();
   return result;
 }

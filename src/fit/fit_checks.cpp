@@ -84,9 +84,26 @@ void CheckFitProblem(const FitProblem& problem) {
     const auto known = [&](const std::string& name) { return starts.contains(name); };
     if (!experiment.buildCase) throw Error(label + ": no model");
     CheckData(experiment.data, label);
+    if (!experiment.data.timeUnit.empty() && experiment.data.timeUnit != experiment.units.time) {
+      const std::string source = experiment.data.source.empty() ? label : experiment.data.source;
+      throw Error(source + ": the times are in " + Quoted(experiment.data.timeUnit) +
+                  ", the model's time unit is " +
+                  (experiment.units.time.empty() ? std::string("not given")
+                                                 : Quoted(experiment.units.time)) +
+                  ": give the data in the model's unit");
+    }
     for (const std::string& name : experiment.parameters) {
       if (!known(name)) throw Error(label + ": parameter " + Quoted(name) + " has no value");
       used.insert(name);
+    }
+    for (const FreeParameter& p : problem.free) {
+      const auto found = experiment.cellCountParameters.find(p.name);
+      if (found == experiment.cellCountParameters.end()) continue;
+      throw Error(label + ": free parameter " + Quoted(p.name) + " is " + found->second +
+                  ", which the exact engine sees only as a whole number of cells, so the "
+                  "simulated signals do not change smoothly with it and the fit cannot move it: "
+                  "fix its value, or fit it with the adaptive engine (\"solver\": {\"method\": "
+                  "\"adaptive\"}), where it is continuous");
     }
     if (experiment.signals.empty()) throw Error(label + ": no signals to fit");
     for (const SignalModel& signal : experiment.signals) {

@@ -90,9 +90,13 @@ MeasuredData ParseMeasuredData(std::string_view content, const std::string& sour
         if (!names.insert(name).second) {
           fail(lineNumber, c + 1, "column \"" + Excerpt(name) + "\" twice");
         }
-        if (name == "time") {
+        // "time (min)", as the command writes its CSV, is the time column in minutes.
+        const bool withUnit = name.starts_with("time (") && name.ends_with(')');
+        if (name == "time" || withUnit) {
+          if (hasTime) fail(lineNumber, c + 1, "the header has two time columns");
           timeColumn = c;
           hasTime = true;
+          if (withUnit) data.timeUnit = name.substr(6, name.size() - 7);
         } else {
           data.columns.emplace_back(name);
         }

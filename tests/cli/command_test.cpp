@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cli/command_fixture.h"
+#include "support/binding_models.h"
 #include "support/exports.h"
 #include "support/files.h"
 
@@ -556,7 +557,8 @@ TEST_F(CommandTest, DiagnosticsAndWarningsAccompanyTheResult) {
   EXPECT_EQ(d.at("largestSecondOrderStep"), 20 * 1.0 * 0.03);
   std::set<std::string> kinds;
   for (const json& w : result.at("warnings")) kinds.insert(w.at("kind"));
-  EXPECT_EQ(kinds, (std::set<std::string>{"speed-adjusted", "stiff-step", "conservation-drift"}));
+  // The drift of A + C is within the default refinement tolerance: not warned of.
+  EXPECT_EQ(kinds, (std::set<std::string>{"speed-adjusted", "stiff-step"}));
 
   const CommandRun csv = RunMorvel({"migration", "fast.json", "--format", "csv", "--summary"});
   ASSERT_EQ(csv.status, 0) << csv.err;
@@ -588,6 +590,49 @@ TEST_F(CommandTest, RefineChoosesAStepCountAndWritesThatRun) {
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.err, "morvel: tolerance = 0 is not positive and finite\n");
   EXPECT_EQ(RunMorvel({"migration", "fast.json", "--tolerance", "1e-3"}).status, 2);
+}
+
+// kon = 200 at 201 steps: the traces overflow. That is a failed run, whatever the exports
+// return for it; refining from there must not call an Infinity converged.
+TEST_F(CommandTest, ARunThatIsNotFiniteFails) {
+  WriteFile(Run("stiff.json"), test::BindingModelText(200, 15, 201));
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{"--summary"}, std::vector<std::string>{"--output", "out.json"},
+        std::vector<std::string>{"--refine", "--max-steps", "201", "--format", "csv"}}) {
+    std::vector<std::string> args = {"migration", "stiff.json"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const CommandRun run = RunMorvel(args);
+    SCOPED_TRACE(extra.front());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_TRUE(std::regex_search(
+        run.err, std::regex("morvel: (Lig|Prot|Cplx|Prod): the trace is (-?Infinity|NaN) from "
+                            "time [0-9.e+-]+ min on \\(step [0-9]+ of [0-9]+\\), so the run "
+                            "failed: .*use more steps")))
+        << run.err;
+    EXPECT_EQ(run.err.find("converged"), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(fs::exists(Run("out.json")));
+  const CommandRun refined = RunMorvel({"migration", "stiff.json", "--refine", "--tolerance", "1",
+                                        "--max-steps", "1601", "--format", "csv", "--quiet"});
+  EXPECT_EQ(refined.status, 0) << refined.err;
+  EXPECT_NE(refined.err.find("morvel: refined to 801 steps"), std::string::npos) << refined.err;
+  // 401 steps are finite but far from 201's Infinity and from 801: not converged, and said so.
+  const CommandRun bound = RunMorvel({"migration", "stiff.json", "--refine", "--max-steps", "401",
+                                      "--format", "csv", "--quiet"});
+  EXPECT_EQ(bound.status, 0) << bound.err;
+  EXPECT_NE(bound.err.find("morvel: warning: the refinement stopped at its bound of 401 steps"),
+            std::string::npos)
+      << bound.err;
+  EXPECT_EQ(bound.err.find("refined to"), std::string::npos) << bound.err;
+}
+
+TEST_F(CommandTest, StrictBelongsToFitsOnly) {
+  WriteFile(Run("fast.json"), kFastBinding);
+  const CommandRun run = RunMorvel({"migration", "fast.json", "--strict"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("--strict"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
 }
 
 }  // namespace

@@ -157,5 +157,60 @@ TEST_F(CommandTest, FitStopsOnInterruptWithItsBestValuesNotConverged) {
   EXPECT_TRUE(result["parameters"]["kon"]["standardError"].is_null());
 }
 
+// The example's 601 steps move kon by 2.7 standard errors at 1,201: a warning, which --strict
+// makes a failure and --no-warnings silences.
+TEST_F(CommandTest, FitWarnsOfItsStepCountAndStrictFails) {
+  const CommandRun warned = RunMorvel({"fit", Example("binding_fit.json"), "--quiet"});
+  ASSERT_EQ(warned.status, 0) << warned.err;
+  EXPECT_EQ(warned.err.rfind("morvel: warning: at 1201 steps the fitted values would move (", 0),
+            0u)
+      << warned.err;
+  EXPECT_NE(warned.out.find("\ncorrelations\n"), std::string::npos) << warned.out;
+  EXPECT_NE(warned.out.find("\nkon        +0.511    +1.000"), std::string::npos) << warned.out;
+
+  const CommandRun silent =
+      RunMorvel({"fit", Example("binding_fit.json"), "--no-warnings", "--format", "json"});
+  ASSERT_EQ(silent.status, 0) << silent.err;
+  EXPECT_EQ(silent.err, "");
+  const json result = json::parse(silent.out);
+  EXPECT_EQ(result["warnings"][0]["kind"], "optimum-shift");
+  EXPECT_GT(result["optimumCheck"]["largestShift"].get<double>(), 0.5);
+
+  const CommandRun strict =
+      RunMorvel({"fit", Example("binding_fit.json"), "--strict", "--output", "fit.txt"});
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_NE(strict.err.find("morvel: --strict: at 1201 steps the fitted values would move"),
+            std::string::npos)
+      << strict.err;
+  EXPECT_FALSE(fs::exists(Run("fit.txt")));
+}
+
+// The CSV the command writes is data for a fit: its "time (min)" header is the time column, in
+// the model's unit; another unit is refused before any simulation.
+TEST_F(CommandTest, TheCommandsCsvIsFitData) {
+  const CommandRun made = RunMorvel({"migration", Example("binding_model.json"), "--format", "csv",
+                                     "--output", "traces.csv", "--quiet", "--no-warnings"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string csv = ReadFile(Run("traces.csv"));
+  ASSERT_EQ(csv.rfind("time (min),A (µM),B (µM),C (µM)\n", 0), 0u) << csv.substr(0, 80);
+  const auto fitFile = [&](const std::string& data) {
+    return R"({"experiments": [{"model": ")" + Example("binding_model.json") + R"(", "data": ")" +
+           data + R"x(", "signals": {"C (µM)": {"C": 1}}}], "free": {"kon": 4}})x";
+  };
+  WriteFile(Run("fit.json"), fitFile("traces.csv"));
+  const CommandRun fitted =
+      RunMorvel({"fit", "fit.json", "--format", "json", "--quiet", "--no-warnings"});
+  ASSERT_EQ(fitted.status, 0) << fitted.err;
+  EXPECT_NEAR(json::parse(fitted.out)["parameters"]["kon"]["value"].get<double>(), 5, 1e-6);
+
+  WriteFile(Run("hours.csv"), "time (h),C (µM)\n0,0\n0.05,0.1\n");
+  WriteFile(Run("fit_hours.json"), fitFile("hours.csv"));
+  const CommandRun hours = RunMorvel({"fit", "fit_hours.json"});
+  EXPECT_EQ(hours.status, 1);
+  EXPECT_NE(hours.err.find("hours.csv: the times are in \"h\", the model's time unit is \"min\""),
+            std::string::npos)
+      << hours.err;
+}
+
 }  // namespace
 }  // namespace morvel

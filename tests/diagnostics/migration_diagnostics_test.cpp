@@ -2,6 +2,7 @@
 // plausible but are wrong.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "morvel/diagnostics.h"
+#include "morvel/model.h"
 #include "morvel/run.h"
+#include "support/binding_models.h"
 
 namespace morvel {
 namespace {
@@ -125,17 +128,19 @@ TEST(DiagnoseMigration, WrongRunsWarnAndSayWhatToDo) {
   const std::vector<WarningCase> cases = {
       {"speed 0.6 at 41 steps",
        slow,
-       {"speed-adjusted", "conservation-drift"},
+       // A drift of 1.8e-5 is within the accuracy a run is asked for: no warning.
+       {"speed-adjusted"},
        {"A: the speed 0.6 became 0.625 (+4.17 %)", "use at least 242 steps"}},
+      // One warning per kind: the components' sentences are joined.
       {"the conversion at 5 steps",
        Conversion(5),
-       {"speed-adjusted", "speed-adjusted"},
-       {"A: the speed 0.5 became 0.8 (+60 %)", "B: the speed 0.25 became 0.267 (+6.67 %)"}},
+       {"speed-adjusted"},
+       {"A: the speed 0.5 became 0.8 (+60 %)", "; B: the speed 0.25 became 0.267 (+6.67 %)"}},
       // A binding rate 10 times the example's at a tenth of its step count.
       {"fast binding at 201 steps",
        Binding(20, 201),
-       {"speed-adjusted", "stiff-step", "conservation-drift", "conservation-drift"},
-       {"|k| c_max dt reaches 0.6, above 0.5", "use at least 241 steps", "A + C is conserved"}},
+       {"speed-adjusted", "stiff-step"},
+       {"|k| c_max dt reaches 0.6, above 0.5", "use at least 241 steps"}},
   };
   for (const WarningCase& w : cases) {
     SCOPED_TRACE(w.name);
@@ -200,6 +205,27 @@ TEST(DiagnoseMigration, RefusesAResultOfAnotherCase) {
   MigrationCase badTerm = Conversion(11);
   badTerm.firstTerms[1][0] = 2;
   EXPECT_THROW(DiagnoseMigration(badTerm, r), Error);
+}
+
+// kon = 200 at 401 steps: finite, but the conserved amounts drift by 8 % and 23 %, far beyond
+// the refinement tolerance; a model whose speeds are far too slow for its run shows only zeros.
+TEST(DiagnoseMigration, DriftBeyondTheToleranceAndAnEmptyOutletWarn) {
+  const CompiledModel drifting = CompileModel(ParseModel(test::BindingModelText(200, 15, 401)));
+  const MigrationDiagnostics d = DiagnoseMigration(
+      drifting.migrationCase, RunMigrationCase(drifting.migrationCase), drifting.names);
+  ASSERT_EQ(std::ranges::count(Kinds(d), std::string("conservation-drift")), 1) << Messages(d);
+  EXPECT_NE(Messages(d).find("is conserved by the reactions, yet what left differs from what "
+                             "entered by +"),
+            std::string::npos)
+      << Messages(d);
+  EXPECT_EQ(Messages(d).find("nan"), std::string::npos) << Messages(d);
+
+  Model slow = ParseModel(test::BindingModelText(5, 0.5, 201));
+  for (ModelComponent& component : slow.components) component.speed.value /= 60;  // per hour
+  const CompiledModel hours = CompileModel(slow);
+  const MigrationDiagnostics empty =
+      DiagnoseMigration(hours.migrationCase, RunMigrationCase(hours.migrationCase), hours.names);
+  EXPECT_EQ(std::ranges::count(Kinds(empty), std::string("nothing-out")), 1) << Messages(empty);
 }
 
 }  // namespace

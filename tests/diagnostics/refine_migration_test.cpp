@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "morvel/diagnostics.h"
+#include "morvel/model.h"
 #include "morvel/run.h"
+#include "support/binding_models.h"
 
 namespace morvel {
 namespace {
@@ -73,6 +75,53 @@ TEST(RefineMigrationCase, StopsAtTheBound) {
   EXPECT_GT(refined.estimatedError, 1e-12);
   ASSERT_EQ(refined.warnings.size(), 1u);
   EXPECT_EQ(refined.warnings[0].kind, "refinement-bound");
+}
+
+double Peak(const MigrationResult& r, std::int32_t row) {
+  double peak = 0;
+  for (const double x : r.traces.Row(row)) peak = std::max(peak, x);
+  return peak;
+}
+
+// kon = 200 at 201 steps overflows; at 401 it is finite but far from converged. A run holding
+// Infinity is compared with nothing: a difference taken with it used to read as 0, "converged".
+TEST(RefineMigrationCase, RunsThatAreNotFiniteNeverConverge) {
+  const Model model = ParseModel(test::BindingModelText(200, 15, 201));
+  const RefinedMigration stopped = RefineMigrationModel(model, {1e-3, 401});
+  EXPECT_FALSE(stopped.converged);
+  EXPECT_EQ(stopped.estimatedError, INFINITY);
+  ASSERT_EQ(stopped.warnings.size(), 1u);
+  EXPECT_EQ(stopped.warnings[0].message.rfind(
+                "the refinement stopped at its bound of 401 steps, short of the tolerance "
+                "(estimated error not finite)",
+                0),
+            0u)
+      << stopped.warnings[0].message;
+
+  // A loose tolerance: the first comparison of two finite runs decides.
+  const RefinedMigration loose = RefineMigrationModel(model, {1, 1601});
+  EXPECT_TRUE(loose.converged);
+  EXPECT_EQ(loose.stepCountsTried, (std::vector<std::int32_t>{201, 401, 801}));
+  EXPECT_GT(loose.estimatedError, 0.1);
+  EXPECT_LE(loose.estimatedError, 1);
+}
+
+// A narrow Gaussian sampled at 201 steps and only resampled afterwards stays as coarse as it
+// started; compiling the model again at every step count converges to the model's own runs.
+TEST(RefineMigrationModel, ResamplesTheShapesAtEveryStepCount) {
+  std::string text = test::BindingModelText(5, 0.5, 201, false);
+  for (int k = 0; k < 2; ++k) text.replace(text.find("\"width\": 0.04"), 13, "\"width\": 0.01");
+  Model model = ParseModel(text);
+  const RefineOptions refine{1e-2, 6401};
+  const RefinedMigration ofModel = RefineMigrationModel(model, refine);
+  const RefinedMigration ofCase = RefineMigrationCase(CompileModel(model).migrationCase, refine);
+  ASSERT_EQ(ofModel.stepCount, 6401);
+  ASSERT_EQ(ofCase.stepCount, 6401);
+  model.steps = 6401;
+  const CompiledModel direct = CompileModel(model);
+  EXPECT_EQ(ofModel.result.traces.values, RunMigrationCase(direct.migrationCase).traces.values);
+  EXPECT_EQ(ofModel.refinedCase.initialProfiles, direct.migrationCase.initialProfiles);
+  EXPECT_GT(std::fabs(Peak(ofCase.result, 2) / Peak(ofModel.result, 2) - 1), 0.02);
 }
 
 TEST(RefineMigrationCase, RefusesBeforeTheFirstRun) {
