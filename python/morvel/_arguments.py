@@ -41,9 +41,33 @@ def _numeric_array(value: object, name: str, ndim: int) -> npt.NDArray[Any]:
     return array
 
 
+def _available_bytes() -> Optional[int]:
+    """The memory the machine has free for this process now, or None where it cannot tell."""
+    try:
+        return os.sysconf("SC_AVPHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+    except (ValueError, OSError, AttributeError):
+        return None
+
+
+def check_copy_fits(array: npt.NDArray[Any], name: str, copies: int = 2) -> None:
+    """Refuses an array whose copies would not fit in memory, before any is made.
+
+    A broadcast view (np.broadcast_to) takes no memory however many values it shows; the
+    package's copy and the library's own would, and would exhaust the machine first.
+    """
+    needed = array.size * 8 * copies
+    available = _available_bytes()
+    if available is not None and needed > available:
+        raise Error(f"{name} holds {array.size} values of shape {array.shape}: its copies for the "
+                    f"run need {needed / 2**30:.1f} GiB, more than the {available / 2**30:.1f} "
+                    f"GiB of memory available")
+
+
 def real_array(value: object, name: str, ndim: int) -> npt.NDArray[np.float64]:
     """`value` as a C-contiguous float64 array of `ndim` dimensions."""
-    return np.ascontiguousarray(_numeric_array(value, name, ndim), dtype=np.float64)
+    array = _numeric_array(value, name, ndim)
+    check_copy_fits(array, name)
+    return np.ascontiguousarray(array, dtype=np.float64)
 
 
 def term_table(value: object, name: str, width: int) -> npt.NDArray[np.int32]:
