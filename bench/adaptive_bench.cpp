@@ -111,6 +111,7 @@ BENCHMARK(BM_FixedBinding)
     ->Arg(4001)
     ->Arg(8001)
     ->Arg(16001)
+    ->Arg(32001)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
