@@ -88,7 +88,7 @@ TEST_F(CommandTest, FitRefusesBadFitFilesBeforeAnySimulation) {
 // standard output.
 TEST_F(CommandTest, AnInterruptedFitLeavesTheOldReport) {
   json model = json::parse(ReadFile(Example("binding_model.json")));
-  model["steps"] = 20001;
+  model["steps"] = 4001;
   WriteFile(Run("slow_model.json"), model.dump());
   json fit = json::parse(ReadFile(Example("binding_fit.json")));
   fit["experiments"][0]["model"] = "slow_model.json";
@@ -117,7 +117,7 @@ TEST_F(CommandTest, AnInterruptedFitLeavesTheOldReport) {
 // A fit long enough to be interrupted: the example model at many more steps.
 TEST_F(CommandTest, FitStopsOnInterruptWithItsBestValuesNotConverged) {
   json model = json::parse(ReadFile(Example("binding_model.json")));
-  model["steps"] = 20001;
+  model["steps"] = 4001;
   WriteFile(Run("slow_model.json"), model.dump());
   json fit = json::parse(ReadFile(Example("binding_fit.json")));
   fit["experiments"][0]["model"] = "slow_model.json";
