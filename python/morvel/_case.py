@@ -101,6 +101,26 @@ class Result(CaseResult):
     """
 
     warnings: Tuple[DiagnosticWarning, ...] = ()
+    # Adaptive runs asked for profiles: (times as asked, cell centres, times x C x cells).
+    profile_data: Optional[Tuple[Array, Array, Array]] = field(default=None, repr=False)
+
+    @property
+    def positions(self) -> Array:
+        """numpy.ndarray of float64, shape (cells,): the cell centres along the track at which
+        `profiles` gives the values (an adaptive run asked for ``profile_times``).
+
+        Raises
+        ------
+        morvel.Error
+            When the run kept no profiles.
+        """
+        return self._profile_data()[1]
+
+    def _profile_data(self) -> Tuple[Array, Array, Array]:
+        if self.profile_data is None:
+            raise Error("the run kept no profiles along the track: run an adaptive model with "
+                        "profile_times=[...]")
+        return self.profile_data
 
     @property
     def times(self) -> Array:
@@ -170,17 +190,31 @@ class Result(CaseResult):
                 replaced.file.write(",".join(map(_trace.number_text, row)) + "\n")  # type: ignore[arg-type]
             replaced.commit()
 
-    def profiles(self, times: npt.ArrayLike) -> Any:
-        """The concentration of every component along the track at the given times.
+    def profiles(self, times: npt.ArrayLike) -> Array:
+        """The concentration of every component along the track (at `positions`) at the given
+        times, which the run must have been asked for (``Model.run(profile_times=...)``).
+
+        Returns
+        -------
+        numpy.ndarray of float64, shape (T, C, cells)
+            One (components, cells) profile per time, in the order given.
 
         Raises
         ------
         morvel.Error
-            Always, for now: profiles along the track need the adaptive engine, which the
-            package does not call yet.
+            When the run kept no profiles, or a time is not one it was asked for (the message
+            names the time).
         """
-        raise Error("profiles along the track need the adaptive engine, which the Python "
-                    "package does not call yet")
+        kept, _, profiles = self._profile_data()
+        wanted = np.atleast_1d(np.asarray(times, dtype=np.float64))
+        rows = []
+        for t in wanted:
+            match = np.flatnonzero(kept == t)
+            if match.size == 0:
+                raise Error(f"the run kept no profile at time {float(t)!r} (it kept "
+                            f"{', '.join(repr(float(k)) for k in kept) or 'none'})")
+            rows.append(profiles[match[0]])
+        return np.stack(rows) if rows else np.empty((0,) + profiles.shape[1:])
 
 
 def _csv_field(text: str) -> str:
@@ -200,7 +234,10 @@ def migration_result(fields: Dict[str, Any], stacklevel: int) -> Result:
     given = _diagnostics.warn(fields["diagnostics"], stacklevel=stacklevel + 1)
     return Result(kind="migration", values=fields["values"], names=tuple(fields["names"]),
                   units=dict(fields["units"]), run_time=fields["run_time"],
-                  diagnostics=fields["diagnostics"], warnings=given)
+                  diagnostics=fields["diagnostics"], warnings=given,
+                  profile_data=(np.asarray(fields["profile_times"], dtype=np.float64),
+                                fields["positions"], fields["profiles"])
+                  if "profiles" in fields else None)
 
 
 def run_case(path: _files.PathLike, *,

@@ -349,7 +349,8 @@ class Model:
 
     def run(self, *, threads: Optional[int] = None, progress: Optional[Progress] = None,
             refine: Refine = None, max_steps: Optional[int] = None, diagnostics: bool = False,
-            tolerance: Optional[float] = None) -> Result:
+            tolerance: Optional[float] = None,
+            profile_times: Optional[npt.ArrayLike] = None) -> Result:
         """Compile and run the model, as ``morvel migration`` runs its file.
 
         Parameters
@@ -359,7 +360,12 @@ class Model:
         diagnostics : bool, optional
             Also count the cell updates that the clamp at zero changed, as `migrate` does.
         tolerance : float, optional
-            The adaptive engine's error tolerance (needs the adaptive engine).
+            Run with the adaptive engine at this error tolerance, in (0, 0.1]: the same as
+            ``replace(solver={"method": "adaptive", "tolerance": tolerance}).run()``. Without
+            it, the model's ``solver`` says which engine runs.
+        profile_times : array_like of float, optional
+            Adaptive engine only: times in [0, run_time] at which to keep the profiles along
+            the track (`Result.profiles`, `Result.positions`).
 
         Returns
         -------
@@ -373,10 +379,27 @@ class Model:
         DiagnosticWarning
             As `migrate`, naming the components.
         """
-        if tolerance is not None or self.uses_adaptive_engine():
-            raise Error("a run with a tolerance (\"solver\": {\"method\": \"adaptive\"}) needs "
-                        "the adaptive engine, which the Python package does not call yet; run "
-                        "the model file with the morvel command")
+        if tolerance is not None:
+            if isinstance(tolerance, bool) or not isinstance(tolerance, (int, float)):
+                raise Error(f"tolerance must be a number, not {tolerance!r}")
+            return self.replace(solver={"method": "adaptive", "tolerance": float(tolerance)}).run(
+                threads=threads, progress=progress, refine=refine, max_steps=max_steps,
+                diagnostics=diagnostics, profile_times=profile_times)
+        if self.uses_adaptive_engine():
+            if refine is not None or max_steps is not None:
+                raise Error("refine and max_steps are for the fixed engine; the adaptive engine "
+                            "chooses its own steps")
+            times = [] if profile_times is None else [
+                float(t) for t in np.atleast_1d(np.asarray(profile_times, dtype=np.float64))]
+            try:
+                fields = _morvel.run_model_adaptive(self._text(), arguments.threads(threads),
+                                                    arguments.progress(progress), times)
+            except Error as error:
+                raise self._error(str(error)) from None
+            return migration_result(fields, stacklevel=2)
+        if profile_times is not None:
+            raise Error("profiles along the track need the adaptive engine: give a tolerance "
+                        "or a model whose solver is adaptive")
         compiled = self.compile()
         values, report = run_migration(**compiled.arguments(), names=compiled.names,
                                        refine=refine, max_steps=max_steps,

@@ -200,7 +200,7 @@ py::dict RunCaseFile(const std::string& path, const std::optional<std::string>& 
     auto [result, diagnostics] =
         RunAndDiagnose(*migration, c.names,
                        {tolerance, maxSteps, countClamps, threads, allowNonfinite}, progress,
-                       c.model);
+                       c.sourceModel);
     fields["kind"] = "migration";
     fields["values"] = ArrayTakingOver(std::move(result.traces));
     fields["run_time"] = migration->runTime;

@@ -14,6 +14,7 @@
 
 #include "diagnostics_dicts.h"
 #include "interruptible_run.h"
+#include "morvel/adaptive.h"
 #include "morvel/diagnostics.h"
 #include "morvel/error.h"
 #include "morvel/fit.h"
@@ -74,6 +75,77 @@ py::list WarningDicts(const std::vector<Warning>& warnings) {
     dicts.append(py::dict(py::arg("kind") = w.kind, py::arg("message") = w.message));
   }
   return dicts;
+}
+
+// A model in the JSON of the model form, compiled and run with the adaptive engine: the traces
+// (components x steps), the names, the units, the run time, the diagnostics (the keys of the
+// command's JSON, with its warnings) and the profiles at `profile_times` (positions = cell centres,
+// profiles: times x components x cells). The engine itself refuses a non-finite value.
+py::dict RunModelAdaptive(const std::string& text, int threads, const py::object& progress,
+                          const std::vector<double>& profileTimes) {
+  const CompiledModel compiled = CompileModel(ParseModel(text));
+  RunOptions options;
+  options.threads = threads;
+  AdaptiveOptions adaptive;
+  adaptive.profileTimes = profileTimes;
+  AdaptiveResult result;
+  RunInterruptibly(
+      [&](const RunOptions& o) { result = RunAdaptiveModel(compiled, o, adaptive); }, options,
+      progress, SignalWatch::kInProgressReports);
+  const auto array = [](const Matrix& m) {
+    py::array_t<double> a({static_cast<py::ssize_t>(m.rows), static_cast<py::ssize_t>(m.cols)});
+    std::copy(m.values.begin(), m.values.end(), a.mutable_data());
+    return a;
+  };
+  const AdaptiveDiagnostics& d = result.diagnostics;
+  py::list components;
+  for (std::size_t i = 0; i < d.amountIn.size(); ++i) {
+    components.append(py::dict(
+        py::arg("name") = i < compiled.names.size() ? compiled.names[i] : std::string(),
+        py::arg("amountIn") = d.amountIn[i], py::arg("amountOut") = d.amountOut[i],
+        py::arg("amountLeft") = d.amountLeft[i]));
+  }
+  py::list conserved;
+  for (const ConservedDiagnostics& k : d.conserved) {
+    conserved.append(py::dict(py::arg("weights") = k.weights, py::arg("amountIn") = k.amountIn,
+                              py::arg("amountOut") = k.amountOut,
+                              py::arg("relativeDrift") = k.relativeDrift));
+  }
+  const py::dict diagnostics(
+      py::arg("engine") = "adaptive", py::arg("cells") = d.cells,
+      py::arg("cellWidth") = d.cellWidth, py::arg("timeSteps") = d.timeSteps,
+      py::arg("rhsEvaluations") = d.rhsEvaluations,
+      py::arg("newtonIterations") = d.newtonIterations,
+      py::arg("newtonFailures") = d.newtonFailures,
+      py::arg("jacobianEvaluations") = d.jacobianEvaluations,
+      py::arg("errorTestFailures") = d.errorTestFailures,
+      py::arg("estimatedError") = d.estimatedError,
+      py::arg("errorMeasure") = ErrorMeasureName(d.errorMeasure),
+      py::arg("converged") = d.converged, py::arg("cellsTried") = d.cellsTried,
+      py::arg("components") = components, py::arg("conserved") = conserved,
+      py::arg("warnings") = WarningDicts(d.warnings));
+  const AdaptiveProfiles& p = result.profiles;
+  const auto cells = static_cast<py::ssize_t>(p.cellCentres.size());
+  py::array_t<double> profiles({static_cast<py::ssize_t>(p.profiles.size()),
+                                static_cast<py::ssize_t>(compiled.names.size()), cells});
+  double* out = profiles.mutable_data();
+  for (const Matrix& m : p.profiles) {
+    if (static_cast<std::size_t>(m.rows) != compiled.names.size() ||
+        static_cast<py::ssize_t>(m.cols) != cells) {
+      throw Error("the adaptive engine returned a profile of an unexpected shape");
+    }
+    out = std::copy(m.values.begin(), m.values.end(), out);
+  }
+  py::array_t<double> positions(cells);
+  std::copy(p.cellCentres.begin(), p.cellCentres.end(), positions.mutable_data());
+  return py::dict(
+      py::arg("values") = array(result.traces), py::arg("names") = compiled.names,
+      py::arg("units") =
+          py::dict(py::arg("time") = compiled.units.time, py::arg("length") = compiled.units.length,
+                   py::arg("concentration") = compiled.units.concentration),
+      py::arg("run_time") = compiled.migrationCase.runTime, py::arg("diagnostics") = diagnostics,
+      py::arg("profile_times") = p.times,
+      py::arg("positions") = positions, py::arg("profiles") = profiles);
 }
 
 // What every fit reports: the parameters, cost, how the fit ended and its warnings (its check at
@@ -208,6 +280,8 @@ void DefineRunsAndFits(py::module_& module) {
   module.def("model_parameter_names", &ParameterNamesOfModel, py::arg("text"));
   module.def("run_model_diagnosed", &RunModelDiagnosed, py::arg("text"), py::arg("threads"),
              py::arg("progress") = py::none());
+  module.def("run_model_adaptive", &RunModelAdaptive, py::arg("text"), py::arg("threads"),
+             py::arg("progress"), py::arg("profile_times"));
   module.def("default_run_threads", &DefaultRunThreads);
   module.def("fit_free_parameters", &FreeParametersOfFitFile, py::arg("path"));
   module.def("fit_from_starts", &FitFromStarts, py::arg("path"), py::arg("starts"),
