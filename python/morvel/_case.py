@@ -237,7 +237,7 @@ def migration_result(fields: Dict[str, Any], stacklevel: int) -> Result:
                   diagnostics=fields["diagnostics"], warnings=given,
                   profile_data=(np.asarray(fields["profile_times"], dtype=np.float64),
                                 fields["positions"], fields["profiles"])
-                  if "profiles" in fields else None)
+                  if len(fields.get("profile_times", ())) else None)
 
 
 def run_case(path: _files.PathLike, *,

@@ -23,7 +23,7 @@ def test_traces_are_the_commands(command):
 
 def test_profiles_at_two_times_along_cell_centres():
     model = morvel.Model.from_file(EXAMPLE)
-    half = model.run_time / 2
+    half, _ = warned(lambda: model.run().run_time / 2)
     result, _ = warned(lambda: model.run(profile_times=[half, 0.0]))
     cells = result.diagnostics["cells"]
     width = result.diagnostics["cellWidth"]
