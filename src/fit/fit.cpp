@@ -94,6 +94,7 @@ class SimulatedResiduals final : public ceres::CostFunction {
       }
       const bool fromSensitivities = options.jacobian == FitJacobian::kSensitivities && taken && given;
       fromSensitivities_.push_back(fromSensitivities);
+      withSensitivities_ = withSensitivities_ || fromSensitivities;
       if (!fromSensitivities) continue;
       for (std::size_t e = 0; e < problem.experiments.size(); ++e) {
         if (contains(problem.experiments[e].parameters, p.name)) {
@@ -128,29 +129,35 @@ class SimulatedResiduals final : public ceres::CostFunction {
     return false;
   }
 
-  // The simulated values at x, one per used measured value, in the order of the residuals.
+  // The simulated values at x, one per used measured value, in the order of the residuals. With
+  // sensitivities, every point's runs give them: Ceres asks for the Jacobian at most points it
+  // tries, and out of the error test they cost a fraction of a run more, where a run for them
+  // after the point's would double the fit's chain of runs.
   const std::vector<double>& Simulated(const std::vector<double>& x) const {
-    if (x != simulatedAt_) Remember(x, std::move(Simulate({x}).front()));
+    if (x == simulatedAt_) return simulated_;
+    if (!withSensitivities_) {
+      Remember(x, std::move(Simulate({x}).front()));
+      return simulated_;
+    }
+    std::vector<ExperimentRun> runs;
+    Signals signals = std::move(Simulate({x}, false, sensitivitiesOf_, &runs).front());
+    runsAtX_ = std::move(runs);
+    Remember(x, std::move(signals));
     return simulated_;
   }
 
   // ∂residual / ∂parameter, residuals x parameters, row after row: central differences, or
-  // for the parameters the runs take, their sensitivities from one run per experiment at x.
+  // for the parameters the runs take, their sensitivities from the runs at x (Simulated).
   const std::vector<double>& Jacobian(const std::vector<double>& x) const {
     if (x == jacobianAt_) return jacobian_;
     const std::size_t n = x.size();
-    const bool withSensitivities = std::ranges::any_of(fromSensitivities_, std::identity());
-    // The residuals come from plain runs only: a run with sensitivities takes other time steps
-    // (they share its error test), and a cost that changed with the way it was asked for would
-    // mislead the solver by about the tolerance.
-    if (withSensitivities) Simulated(x);
+    if (withSensitivities_) Simulated(x);
     std::vector<std::vector<double>> points;
     std::vector<std::vector<double>> ups(n), downs(n);
     std::vector<double> steps(n);
-    // The runs at x come first: with sensitivities they are needed although x is known, and
-    // the differences that share their runs read them.
+    // The runs at x come first, when x is new: the differences that share their runs read them.
     const bool atNewPoint = x != simulatedAt_;
-    if (atNewPoint || withSensitivities) points.push_back(x);
+    if (atNewPoint) points.push_back(x);
     const std::size_t first = points.size();
     for (std::size_t j = 0; j < n; ++j) {
       const FreeParameter& p = problem_.free[j];
@@ -166,10 +173,7 @@ class SimulatedResiduals final : public ceres::CostFunction {
       points.push_back(ups[j]);
       points.push_back(downs[j]);
     }
-    std::vector<ExperimentRun> runsAtX;
-    std::vector<Signals> simulated =
-        Simulate(points, false, withSensitivities ? sensitivitiesOf_ : NamesPerExperiment{},
-                 withSensitivities ? &runsAtX : nullptr);
+    const std::vector<Signals> simulated = Simulate(points);
     if (atNewPoint) Remember(x, simulated.front());
     const std::size_t m = points_.measured.size();
     jacobian_.assign(m * n, 0);
@@ -181,7 +185,7 @@ class SimulatedResiduals final : public ceres::CostFunction {
       }
       std::vector<double> slopes;
       if (fromSensitivities_[j]) {
-        slopes = SlopesFromSensitivities(j, x, ups[j], downs[j], steps[j], runsAtX);
+        slopes = SlopesFromSensitivities(j, x, ups[j], downs[j], steps[j], runsAtX_);
       } else {
         const std::vector<double> up = Used(ups[j] == x ? signals_ : simulated[next]);
         const std::vector<double> down = Used(downs[j] == x ? signals_ : simulated[next + 1]);
@@ -403,11 +407,14 @@ class SimulatedResiduals final : public ceres::CostFunction {
   std::vector<double> steps_;            // relative difference step per free parameter
   std::vector<bool> fromSensitivities_;  // per free parameter: its column from sensitivities
   NamesPerExperiment sensitivitiesOf_;   // what the runs at x ask for, per experiment
+  bool withSensitivities_ = false;       // some column comes from sensitivities
   int width_ = 1;                        // simulations at once
   // Ceres calls Evaluate from its one thread; only the simulation count is shared with the runs.
   mutable std::atomic<std::int64_t> simulations_{0};
   mutable std::vector<double> simulatedAt_, simulated_;
   mutable Signals signals_;
+  // With sensitivities, the runs at simulatedAt_, per experiment.
+  mutable std::vector<ExperimentRun> runsAtX_;
   mutable std::vector<double> jacobianAt_, jacobian_;
   mutable std::optional<std::pair<std::vector<double>, Signals>> best_;
   mutable double bestCost_ = 0;
