@@ -33,6 +33,7 @@ ExperimentModel AdaptiveEngineModel(const Model& model) {
   // The runs' error, about the tolerance, changes unevenly with the parameters (the steps the
   // solver takes change with them): central differences are best at steps near its cube root.
   runs.differenceStep = 0.1 * std::cbrt(model.solver.tolerance);
+  runs.tolerance = model.solver.tolerance;
   runs.runTime = [model](const ParameterValues& values) {
     return CompiledAt(model, values).migrationCase.runTime;
   };
