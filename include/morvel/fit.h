@@ -115,6 +115,11 @@ struct ExperimentModel {
   // constants, dispersions and shape heights; none for the exact engine). The fit takes their
   // Jacobian columns from them instead of from differences (FitOptions::jacobian).
   std::vector<std::string> sensitivityParameters;
+  // For runs that choose their resolution at every run (the adaptive engine's automatic cells):
+  // the model with the resolution chosen at these values, which a fit chooses once, at its
+  // starts, and keeps. Its residuals must be a smooth function of the parameters, and a cell
+  // count that changes from one point to the next makes them jump.
+  std::function<ExperimentModel(const ParameterValues&, const RunOptions&)> resolvedAt;
 };
 
 // The model of an experiment whose cases are built in code, run with the exact engine.

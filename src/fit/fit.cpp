@@ -551,6 +551,31 @@ ceres::Solver::Summary Solve(const FitProblem& problem, const FitOptions& option
   return summary;
 }
 
+// Gives every experiment whose runs choose their own resolution the one they choose at the
+// starts, for the whole fit (ExperimentModel::resolvedAt); returns the runs this took.
+std::int64_t ResolveAtStarts(FitProblem& problem, const std::vector<double>& x,
+                             const FitOptions& options) {
+  ParameterValues starts = problem.fixed;
+  for (std::size_t j = 0; j < x.size(); ++j) starts.insert_or_assign(problem.free[j].name, x[j]);
+  RunOptions runOptions;
+  runOptions.cancel = options.cancel;
+  runOptions.threads = options.threadsPerRun;
+  std::int64_t runs = 0;
+  for (FitExperiment& e : problem.experiments) {
+    if (!e.model.resolvedAt) continue;
+    try {
+      e.model = e.model.resolvedAt(ExperimentValues(e, starts), runOptions);
+      ++runs;
+    } catch (const Cancelled&) {
+      return runs;  // the fit's first run sees the cancel and ends it as cancelled
+    } catch (const std::exception& failure) {
+      throw Error("the simulation" + (e.name.empty() ? std::string() : " of " + e.name) +
+                  " failed with " + ValuesText(problem.free, x) + ": " + failure.what());
+    }
+  }
+  return runs;
+}
+
 // On its min or max: Ceres stops exactly there, or within rounding of it.
 bool AtBound(const FreeParameter& p, double value, double standardError) {
   const auto near = [&](double bound) {
@@ -606,6 +631,7 @@ FitResult FitParameters(const FitProblem& given, const FitOptions& options) {
   const std::size_t n = problem.free.size();
   std::vector<double> x;
   for (const FreeParameter& p : problem.free) x.push_back(p.start);
+  const std::int64_t resolutions = ResolveAtStarts(problem, x, options);
 
   SimulatedResiduals residuals(problem, options);
   const ceres::Solver::Summary summary = Solve(problem, options, residuals, x);
@@ -651,7 +677,7 @@ FitResult FitParameters(const FitProblem& given, const FitOptions& options) {
         problem.free[j].name, given.free[j].start, x[j], false, kNaN, kNaN, kNaN, false};
   }
   const auto finish = [&] {
-    result.simulations = residuals.simulations();
+    result.simulations = resolutions + residuals.simulations();
     result.wallTime =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   };
