@@ -509,15 +509,26 @@ void CheckAtOptimum(const FitProblem& problem, const FitOptions& options,
   RunOptions runOptions;
   runOptions.cancel = options.cancel;
   runOptions.threads = options.threadsPerRun;
-  const std::vector<Warning> diagnostics = DiagnosticWarningsAt(problem, values, runOptions);
-  if (std::ranges::none_of(problem.experiments,
-                           [](const FitExperiment& e) { return e.finer.has_value(); })) {
+  const bool withFiner = std::ranges::any_of(
+      problem.experiments, [](const FitExperiment& e) { return e.finer.has_value(); });
+  const std::vector<double>& jacobian = residuals.Jacobian(x);
+  const std::vector<double>& simulated = residuals.Simulated(x);
+  // The diagnostics' runs beside the finer runs: neither waits for the other.
+  std::vector<Warning> diagnostics;
+  std::vector<double> finer;
+  ShareTasks(withFiner ? 2 : 1, 2, [&](std::size_t task) {
+    if (task == 0) {
+      diagnostics = DiagnosticWarningsAt(problem, values, runOptions);
+    } else {
+      finer = residuals.SimulatedFiner(x);
+    }
+  });
+  if (!withFiner) {
     result.warnings.insert(result.warnings.end(), diagnostics.begin(), diagnostics.end());
     return;
   }
-  OptimumCheck check = CheckOptimum(residuals.Jacobian(x), result.covariance, variance,
-                                    weighted(residuals.Simulated(x)),
-                                    weighted(residuals.SimulatedFiner(x)), result.parameters);
+  OptimumCheck check = CheckOptimum(jacobian, result.covariance, variance, weighted(simulated),
+                                    weighted(finer), result.parameters);
   for (const FitExperiment& e : problem.experiments) {
     if (!e.finer) continue;
     check.setting += (check.setting.empty() ? "" : ", ") + e.finer->description +
