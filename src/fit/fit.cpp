@@ -292,7 +292,9 @@ class SimulatedResiduals final : public ceres::CostFunction {
 
   // Runs every experiment at every point, all of the distinct runs side by side. The runs at the
   // first point give the sensitivities to `sensitivities[experiment]`, if any, and are kept in
-  // `runsAtFirst` when given.
+  // `runsAtFirst` when given: when the pool has room for them, one run per sensitivity, side by
+  // side (a run with one costs about two thirds of a run with two, measured on the binding
+  // model), the first of them giving the traces.
   std::vector<Signals> Simulate(const std::vector<std::vector<double>>& points, bool finer = false,
                                 const NamesPerExperiment& sensitivities = {},
                                 std::vector<ExperimentRun>* runsAtFirst = nullptr) const {
@@ -301,6 +303,7 @@ class SimulatedResiduals final : public ceres::CostFunction {
       std::size_t experiment;
       ParameterValues values;
       std::vector<double> point;  // one of the points that asked for it, for messages
+      std::vector<std::string> sensitivities;
     };
     std::vector<Task> tasks;
     std::vector<std::vector<std::size_t>> taskOf(points.size(),
@@ -311,8 +314,27 @@ class SimulatedResiduals final : public ceres::CostFunction {
         ParameterValues values = ExperimentValues(problem_.experiments[e], ValuesAt(points[k]));
         const auto [at, added] =
             known.emplace(RunKey(problem_.experiments[e], values), tasks.size());
-        if (added) tasks.push_back({e, std::move(values), points[k]});
+        if (added) tasks.push_back({e, std::move(values), points[k], {}});
         taskOf[k][e] = at->second;
+      }
+    }
+    std::size_t asked = 0;
+    for (const std::vector<std::string>& names : sensitivities) asked += names.size();
+    const bool oneRunEach = asked <= static_cast<std::size_t>(width_);
+    // The runs that give the first point's other sensitivities, per experiment, in their order.
+    std::vector<std::vector<std::size_t>> moreSensitivities(experiments);
+    for (std::size_t e = 0; e < sensitivities.size(); ++e) {
+      const std::vector<std::string>& names = sensitivities[e];
+      if (names.empty()) continue;
+      Task& first = tasks[taskOf[0][e]];
+      if (!oneRunEach) {
+        first.sensitivities = names;
+        continue;
+      }
+      first.sensitivities = {names.front()};
+      for (std::size_t i = 1; i < names.size(); ++i) {
+        moreSensitivities[e].push_back(tasks.size());
+        tasks.push_back({e, first.values, first.point, {names[i]}});
       }
     }
     std::vector<ExperimentRun> runs(tasks.size());
@@ -323,10 +345,7 @@ class SimulatedResiduals final : public ceres::CostFunction {
       // 0 asks a run's default; the pool gives a run's steps only the threads the runs leave
       // free.
       request.options.threads = options_.threadsPerRun;
-      // The first point's runs are the first task of every experiment.
-      if (!sensitivities.empty() && t == taskOf[0][task.experiment]) {
-        request.sensitivities = sensitivities[task.experiment];
-      }
+      request.sensitivities = task.sensitivities;
       const FitExperiment& experiment = problem_.experiments[task.experiment];
       try {
         // Runs that would start after a cancel are not started, nor counted.
@@ -368,7 +387,12 @@ class SimulatedResiduals final : public ceres::CostFunction {
     });
     if (runsAtFirst != nullptr) {
       runsAtFirst->clear();
-      for (std::size_t e = 0; e < experiments; ++e) runsAtFirst->push_back(runs[taskOf[0][e]]);
+      for (std::size_t e = 0; e < experiments; ++e) {
+        ExperimentRun& run = runsAtFirst->emplace_back(runs[taskOf[0][e]]);
+        for (const std::size_t t : moreSensitivities[e]) {
+          run.sensitivities.push_back(std::move(runs[t].sensitivities.front()));
+        }
+      }
     }
     std::vector<Signals> signals(points.size(), Signals(experiments));
     for (std::size_t k = 0; k < points.size(); ++k) {
