@@ -191,8 +191,8 @@ struct FitProgress {
 // Where the fit's Jacobian comes from. Sensitivities (the default): the columns of parameters
 // that every experiment's run can give sensitivities for (ExperimentModel::sensitivityParameters:
 // the adaptive engine's rate constants, dispersions and shape heights) come from the runs at
-// every point the fit tries, which then run with them (one run per experiment and point), the
-// others from central differences. The exact engine gives none: its fits take differences
+// every point the fit tries, which then run with them (one run per experiment and sensitivity,
+// side by side, when the runs at once allow), the others from central differences. The exact engine gives none: its fits take differences
 // whichever is asked. Finite differences: every column from central differences (2 x free runs
 // per Jacobian, side by side on the pool). Measured on the adaptive binding fit
 // (bench/README.md), the differences of runs that carry an error moved the fitted values and
