@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -15,9 +16,17 @@ namespace {
 
 using nlohmann::json;
 
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 TEST_F(CommandTest, FitRecoversTheExampleConstantsWithinTheirIntervals) {
   const CommandRun run = RunMorvel({"fit", Example("binding_fit.json"), "--format", "json",
-                                    "--plot", Run("fit.png").string(), "--quiet"});
+                                    "--plot", Run("fit.svg").string(), "--quiet"});
   ASSERT_EQ(run.status, 0) << run.err;
   const json result = json::parse(run.out);
   EXPECT_TRUE(result["converged"].get<bool>());
@@ -30,7 +39,21 @@ TEST_F(CommandTest, FitRecoversTheExampleConstantsWithinTheirIntervals) {
   }
   EXPECT_EQ(result["degreesOfFreedom"], 119);
   EXPECT_GT(result["simulations"].get<int>(), result["iterations"].get<int>());
-  EXPECT_GT(fs::file_size(Run("fit.png")), 0u);
+  // Every fitted curve over its band, a light fill of the curve's colour (PLplot's SVG writes
+  // every character of a text as a reference).
+  const std::string plot = ReadFile(Run("fit.svg"));
+  const auto svgText = [](const std::string& text) {
+    std::string references;
+    for (const char c : text) {
+      char reference[16];
+      std::snprintf(reference, sizeof reference, "&#x%x;", static_cast<unsigned char>(c));
+      references += reference;
+    }
+    return references;
+  };
+  // Two signals: uv and fluorescence.
+  EXPECT_EQ(Count(plot, svgText(", line fitted, fill its 95 % confidence band")), 2u);
+  EXPECT_EQ(Count(plot, "fill-opacity=\"0.250000\""), 2u);
 
   const CommandRun text = RunMorvel({"fit", Example("binding_fit.json"), "--output", "fit.txt"});
   ASSERT_EQ(text.status, 0) << text.err;
