@@ -66,6 +66,26 @@ TEST_F(CommandTest, FitRecoversTheExampleConstantsWithinTheirIntervals) {
   EXPECT_NE(report.find("\nconverged                    yes ("), std::string::npos) << report;
 }
 
+// A weight and a scale of one signal trade off exactly: their curves have no band, and the fit
+// is plotted without one, with a warning.
+TEST_F(CommandTest, AFitWhoseCurvesHaveNoBandIsPlottedWithoutOne) {
+  std::string model = ReadFile(Example("binding_model.json"));
+  model.replace(model.find("\"steps\": 601"), 12, "\"steps\": 151");
+  WriteFile(Run("model.json"), model);
+  WriteFile(Run("fit.json"), R"({"experiments": [{"model": "model.json", "data": ")" +
+                                 Example("binding_measured.csv") +
+                                 R"(", "signals": {"fluorescence": {"sees": {"C": "w"},
+                                 "scale": "s"}}}], "free": {"kon": 4, "w": 1, "s": 1}})");
+  const CommandRun run = RunMorvel({"fit", "fit.json", "--plot", Run("fit.svg").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("morvel: warning: --plot: no confidence band: the data do not determine "
+                         "s; the plot shows no band\n"),
+            std::string::npos)
+      << run.err;
+  const std::string plot = ReadFile(Run("fit.svg"));
+  EXPECT_EQ(Count(plot, "fill-opacity=\"0.250000\""), 0u);
+}
+
 TEST_F(CommandTest, FitRefusesBadFitFilesBeforeAnySimulation) {
   const std::string model = Example("binding_model.json");
   WriteFile(Run("data.csv"), "time,uv\n0,1\n1,2\n3,3\n");
