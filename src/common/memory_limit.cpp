@@ -16,9 +16,7 @@ double MemoryLimitBytes() noexcept {
   return std::isnan(heldLimit) ? ReadMemoryLimitBytes() : heldLimit;
 }
 
-HeldMemoryLimit::HeldMemoryLimit() noexcept : outer_(heldLimit) {
-  heldLimit = MemoryLimitBytes();
-}
+HeldMemoryLimit::HeldMemoryLimit() noexcept : outer_(heldLimit) { heldLimit = MemoryLimitBytes(); }
 
 HeldMemoryLimit::~HeldMemoryLimit() { heldLimit = outer_; }
 
