@@ -71,8 +71,8 @@ def run_here(function: Callable[[Any, Callable[[int, int], None]], T], items: Se
              size: Callable[[Any], int] = lambda item: 1) -> List[T]:
     """``function(item, check)`` for every item, on a pool of `pool_threads()` threads, the
     results in the order of the items; ``size(item)`` is its number of runs, for the progress
-    line ``what: done/total`` on stderr (by default when stderr is a terminal). `check` is a progress callback for the runs: it raises
-    `Stopped` once the pool is being stopped. Ctrl-C (or any error) stops the runs under way
+    line ``what: done/total`` on stderr (by default when stderr is a terminal). `check` is a
+    progress callback for the runs: it raises `Stopped` once the pool is being stopped. Ctrl-C (or any error) stops the runs under way
     within a step, drops those not started, and is raised here."""
     stop = threading.Event()
     # The first failure of a run: a worker that is free again must not start another run before

@@ -33,7 +33,7 @@ _DIAGNOSTIC_COLUMNS = {
 }
 _TEXT_COLUMNS = ("error", "error_measure", "warnings")
 # Runs per batch (a Dask task, or an item of the pool here): see `batches`.
-_MOST_RUNS_PER_TASK = 256
+_MOST_RUNS_PER_BATCH = 256
 _BATCHES_PER_RUNNER = 4
 
 Point = Dict[str, Union[float, int]]
@@ -217,14 +217,15 @@ def run_batch(text: str, names: Sequence[str], values: npt.NDArray[np.float64], 
               progress: Optional[Callable[[int, int], None]] = None) -> Dict[str, Any]:
     """The runs of the model `text` at a batch of points (`values`: runs x `names`), one after
     another on this thread, in one call of the library: a task of a sweep, here or on a Dask
-    worker. Its table is described in `_morvel.run_model_points`."""
+    worker; its table is that of the extension's `run_model_points`."""
     return _morvel.run_model_points(text, list(names), values, keep_traces, progress)
 
 
 def batches(points: Sequence[Point], runners: int) -> List[Sequence[Point]]:
     """The points in batches, a few per runner: enough runs per batch that its cost beside its
     runs is small, few enough that the runners finish together and a lost one loses little."""
-    size = max(1, min(_MOST_RUNS_PER_TASK, math.ceil(len(points) / (runners * _BATCHES_PER_RUNNER))))
+    size = max(1, min(_MOST_RUNS_PER_BATCH,
+                      math.ceil(len(points) / (runners * _BATCHES_PER_RUNNER))))
     return [points[i:i + size] for i in range(0, len(points), size)]
 
 
@@ -252,7 +253,8 @@ def sweep(model: Union[Model, _files.PathLike], parameters: Parameters, *,
     client : None, "local", distributed.Client or str, optional
         Where to run. By default here, in this process: one run per thread on a pool of as
         many threads as the library's runs take (``MORVEL_THREADS``, else the processors this
-        process may use); nothing to start, and Ctrl-C stops every run within a step.
+        process may use), each thread taking a batch of runs at a time; nothing to start, and
+        Ctrl-C stops every run within a step.
         ``"local"``: an embedded ``distributed.LocalCluster`` of as many single-thread worker
         processes (the same count), started for the sweep and closed after it, quietly. A client of the
         user's cluster, or a scheduler address (``"tcp://host:8786"``): that cluster, the runs
