@@ -79,11 +79,18 @@ def small_sweep(repetitions):
 
 
 def one_run_seconds(models):
-    """The mean time of `Model.run()` of the models, one after another."""
-    start = time.perf_counter()
+    """The mean wall and CPU time of `Model.run()` of the models, one after another."""
+    wall, cpu = time.perf_counter(), time.process_time()
     for model in models:
         model.run()
-    return (time.perf_counter() - start) / len(models)
+    return ((time.perf_counter() - wall) / len(models),
+            (time.process_time() - cpu) / len(models))
+
+
+def cpu_seconds():
+    """The CPU time of this process so far (all its threads), in seconds."""
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    return usage.ru_utime + usage.ru_stime
 
 
 def batch_run_seconds(text, names, sample):
@@ -115,24 +122,30 @@ def large_sweep(workers, points, repetitions):
         morvel.sweep(MODEL, {"kon": [1.0] * workers, "steps": [201]}, client=client,
                      progress=False)  # the workers import morvel
         for _ in range(repetitions):
-            before = one_run_seconds(models)
+            before, before_cpu = one_run_seconds(models)
             batched = batch_run_seconds(text, names, sample)
             memory = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+            cpu = cpu_seconds() + sum(client.run(cpu_seconds).values())
             swept = seconds(lambda: morvel.sweep(MODEL, grid, client=client, progress=False))
+            cpu = cpu_seconds() + sum(client.run(cpu_seconds).values()) - cpu
             grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - memory
-            after = one_run_seconds(models)
+            after, after_cpu = one_run_seconds(models)
             pooled = seconds(lambda: list(processes.map(
                 run_batch, [text] * len(parts), [names] * len(parts), parts,
                 [False] * len(parts))))
             one = (before + after) / 2
-            rows.append((swept, len(checked) * one / workers, grown / 1024, pooled, one, batched))
-    swept, ideal, grown, pooled, one, batched = (statistics.median(r[i] for r in rows)
-                                                 for i in range(6))
-    print(f"| One run, 201 steps | time |")
+            rows.append((swept, len(checked) * one / workers, grown / 1024, pooled, one, batched,
+                         cpu / len(checked), (before_cpu + after_cpu) / 2))
+    swept, ideal, grown, pooled, one, batched, cpu, one_cpu = (
+        statistics.median(r[i] for r in rows) for i in range(8))
+    print("| One run, 201 steps | time |")
     print("|---|---|")
-    print(f"| `Model.run()` alone | {one * 1e3:.2f} ms |")
+    print(f"| `Model.run()` alone | {one * 1e3:.2f} ms (CPU {one_cpu * 1e3:.2f} ms) |")
     print(f"| in a batch of {len(sample)} (`run_batch`) | {batched * 1e3:.2f} ms "
           f"({batched / one:.2f}×) |")
+    print(f"| in the sweep on the cluster: CPU of the workers and of this process (client and "
+          f"scheduler) per run | {cpu * 1e3:.2f} ms ({cpu / one_cpu:.2f}× the CPU of one "
+          f"`Model.run()`) |")
     print()
     print(f"| {len(checked):,} runs, 201 steps, {workers} workers | time | against runs × one "
           f"run / {workers} ({ideal:.2f} s) | against {workers} processes, same batches "

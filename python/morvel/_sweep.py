@@ -32,7 +32,8 @@ _DIAGNOSTIC_COLUMNS = {
                  "converged", "largest_conservation_drift", "warnings"),
 }
 _TEXT_COLUMNS = ("error", "error_measure", "warnings")
-# Runs per batch (a Dask task, or an item of the pool here): see `batches`.
+# A batch (a Dask task, or an item of the pool here) holds at most a 1 / (runners x 4) share of
+# the points left: see `batches`.
 _MOST_RUNS_PER_BATCH = 256
 _BATCHES_PER_RUNNER = 4
 
@@ -222,11 +223,18 @@ def run_batch(text: str, names: Sequence[str], values: npt.NDArray[np.float64], 
 
 
 def batches(points: Sequence[Point], runners: int) -> List[Sequence[Point]]:
-    """The points in batches, a few per runner: enough runs per batch that its cost beside its
-    runs is small, few enough that the runners finish together and a lost one loses little."""
-    size = max(1, min(_MOST_RUNS_PER_BATCH,
-                      math.ceil(len(points) / (runners * _BATCHES_PER_RUNNER))))
-    return [points[i:i + size] for i in range(0, len(points), size)]
+    """The points in batches, in their order, for `runners` workers or threads. A batch holds a
+    share of the points left (at most 256), so that its cost beside its runs is small while
+    many are left, and the batches shrink to single runs at the end, so that the runners finish
+    together even when some are slower than others."""
+    parts: List[Sequence[Point]] = []
+    start = 0
+    while start < len(points):
+        size = max(1, min(_MOST_RUNS_PER_BATCH,
+                          (len(points) - start) // (runners * _BATCHES_PER_RUNNER)))
+        parts.append(points[start:start + size])
+        start += size
+    return parts
 
 
 def batch_values(batch: Sequence[Point]) -> npt.NDArray[np.float64]:
