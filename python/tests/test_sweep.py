@@ -99,6 +99,26 @@ def test_a_batch_of_runs_gives_the_rows_and_traces_of_its_runs_alone():
             assert_same_bits(traces, one_by_one(point).values)
 
 
+def test_a_batch_stops_at_its_progress_callbacks_exception():
+    # How the pool here stops a batch within a step (Ctrl-C, a failure on another thread): the
+    # exception of its progress callback stops the run under way and is raised by the batch.
+    from morvel import _sweep
+
+    class Stop(Exception):
+        pass
+
+    calls = []
+
+    def progress(done, total):
+        calls.append(done)
+        raise Stop()
+
+    text, points = _sweep.checked_points(MODEL, {"kon": [1.0] * 4, "steps": [3000]})
+    with pytest.raises(Stop):
+        _sweep.run_batch(text, list(points[0]), _sweep.batch_values(points), False, progress)
+    assert len(calls) == 1
+
+
 @pytest.mark.parametrize("parameters, message", [
     ({}, "the grid is empty: it names no parameter"),
     ({"kon": []}, "the grid is empty: 'kon' has no values"),
