@@ -33,38 +33,6 @@ std::vector<std::string> ParameterNamesOfModel(const std::string& text) {
   return ModelParameterNames(ParseModel(text));
 }
 
-// A model in the JSON of the model form, compiled, run on `threads` and diagnosed: the traces
-// (components x steps), the names, the units, the run time and the diagnostics. `progress` (or
-// None) is called as a run's progress is; an exception it raises stops the run, which is how a
-// sweep stops the runs of its other threads. A model whose solver is adaptive runs with the
-// adaptive engine, without profiles.
-py::dict RunModelDiagnosed(const std::string& text, int threads, const py::object& progress) {
-  const CompiledModel compiled = CompileModel(ParseModel(text));
-  if (compiled.solver.method == SolverMethod::kAdaptive) {
-    return AdaptiveRunDict(compiled, threads, progress, {});
-  }
-  RunOptions options;
-  options.threads = threads;
-  MigrationResult result;
-  RunInterruptibly(
-      [&](const RunOptions& o) { result = RunMigrationCase(compiled.migrationCase, o); }, options,
-      progress, SignalWatch::kInProgressReports);
-  CheckFiniteResult(compiled.migrationCase, result, compiled.names, compiled.units.time);
-  const MigrationDiagnostics diagnostics =
-      DiagnoseMigration(compiled.migrationCase, result, compiled.names);
-  const Matrix& traces = result.traces;
-  py::array_t<double> values(
-      {static_cast<py::ssize_t>(traces.rows), static_cast<py::ssize_t>(traces.cols)});
-  std::copy(traces.values.begin(), traces.values.end(), values.mutable_data());
-  return py::dict(
-      py::arg("values") = values, py::arg("names") = compiled.names,
-      py::arg("units") =
-          py::dict(py::arg("time") = compiled.units.time, py::arg("length") = compiled.units.length,
-                   py::arg("concentration") = compiled.units.concentration),
-      py::arg("run_time") = compiled.migrationCase.runTime,
-      py::arg("diagnostics") = MigrationDiagnosticsDict(diagnostics, compiled.names, nullptr));
-}
-
 // The free parameters of a fit file: (name, start, lower, upper) each.
 std::vector<std::tuple<std::string, double, double, double>> FreeParametersOfFitFile(
     const std::string& path) {
@@ -384,8 +352,6 @@ py::dict AdaptiveRunDict(const CompiledModel& model, int threads, const py::obje
 
 void DefineRunsAndFits(py::module_& module) {
   module.def("model_parameter_names", &ParameterNamesOfModel, py::arg("text"));
-  module.def("run_model_diagnosed", &RunModelDiagnosed, py::arg("text"), py::arg("threads"),
-             py::arg("progress") = py::none());
   module.def("run_model_adaptive", &RunModelAdaptive, py::arg("text"), py::arg("threads"),
              py::arg("progress"), py::arg("profile_times"), py::arg("sensitivities"));
   module.def("default_run_threads", &DefaultRunThreads);
