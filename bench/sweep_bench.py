@@ -6,10 +6,13 @@ they are held to:
    running `Model.run(threads=1)`, the best of them taken; and `client="local"` (the embedded
    Dask cluster, its start and stop included) for comparison.
 2. 10,000 runs (100 x 100) at 201 steps on an embedded cluster of W single-thread workers,
-   against runs x one run's time / W, one run's time measured in this process just before and
-   just after the sweep; against a hand-written pool of W processes running the same batches
-   (what W processes win of a shared machine, without Dask); and the growth of this process's
-   peak memory during the sweep.
+   against runs x one run's time / W; against a hand-written pool of W processes running the
+   same batches (what W processes win of the machine, without Dask); and the growth of this
+   process's peak memory during the sweep. One run's time is that of `Model.run()` of a point's
+   model (`with_parameters`, `replace(steps=201)`), as a user calls it in a loop, warnings
+   included: the mean over 200 points of the grid, measured in this process just before and
+   just after the sweep. Beside it, the cost per run of the same 200 points in one batch of the
+   sweep (one call of the library, on this thread).
 
     build/python/bin/python bench/sweep_bench.py [--workers 8] [--repetitions 3] [--points 10000]
 
@@ -32,7 +35,7 @@ from pathlib import Path
 import distributed
 
 import morvel
-from morvel._sweep import checked_points, point_text, run_batch, run_point
+from morvel._sweep import batch_values, batches, checked_points, run_batch
 
 MODEL = morvel.Model.from_file(Path(__file__).resolve().parent.parent / "examples" /
                                "binding_model.json")
@@ -75,11 +78,27 @@ def small_sweep(repetitions):
         print(f"| {name} | {median:.3f} s | {median / best[0]:.2f}× |")
 
 
-def one_run_seconds(texts):
+def one_run_seconds(models):
+    """The mean wall and CPU time of `Model.run()` of the models, one after another."""
+    wall, cpu = time.perf_counter(), time.process_time()
+    for model in models:
+        model.run()
+    return ((time.perf_counter() - wall) / len(models),
+            (time.process_time() - cpu) / len(models))
+
+
+def cpu_seconds():
+    """The CPU time of this process so far (all its threads), in seconds."""
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    return usage.ru_utime + usage.ru_stime
+
+
+def batch_run_seconds(text, names, sample):
+    """The time per run of the sample's points in one batch."""
+    values = batch_values(sample)
     start = time.perf_counter()
-    for text in texts:
-        run_point(text, False)
-    return (time.perf_counter() - start) / len(texts)
+    run_batch(text, names, values, False)
+    return (time.perf_counter() - start) / len(sample)
 
 
 def large_sweep(workers, points, repetitions):
@@ -87,29 +106,47 @@ def large_sweep(workers, points, repetitions):
     grid = {"kon": [0.5 + 0.1 * i for i in range(side)],
             "koff": [0.05 + 0.01 * i for i in range(side)], "steps": [201]}
     text, checked = checked_points(MODEL, grid)
-    form = __import__("json").loads(text)
-    sample = [point_text(form, p) for p in checked[:: max(1, len(checked) // 200)]]
-    size = max(1, min(256, math.ceil(len(checked) / (workers * 4))))
-    batches = [checked[i:i + size] for i in range(0, len(checked), size)]
+    names = list(checked[0])
+    sample = checked[:: max(1, len(checked) // 200)]
+    models = [MODEL.with_parameters(kon=p["kon"], koff=p["koff"]).replace(steps=201)
+              for p in sample]
+    parts = [batch_values(b) for b in batches(checked, workers)]
     rows = []
     processes = concurrent.futures.ProcessPoolExecutor(workers)
-    list(processes.map(run_batch, [text] * workers, [batches[0][:1]] * workers, [False] * workers))
-    with processes, distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                  dashboard_address=":0", silence_logs=logging.CRITICAL) as cluster, \
+    list(processes.map(run_batch, [text] * workers, [names] * workers, [parts[0][:1]] * workers,
+                       [False] * workers))
+    with processes, distributed.LocalCluster(n_workers=workers, threads_per_worker=1,
+                                             processes=True, dashboard_address=":0",
+                                             silence_logs=logging.CRITICAL) as cluster, \
             distributed.Client(cluster, set_as_default=False) as client:
         morvel.sweep(MODEL, {"kon": [1.0] * workers, "steps": [201]}, client=client,
                      progress=False)  # the workers import morvel
         for _ in range(repetitions):
-            before = one_run_seconds(sample)
+            before, before_cpu = one_run_seconds(models)
+            batched = batch_run_seconds(text, names, sample)
             memory = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+            cpu = cpu_seconds() + sum(client.run(cpu_seconds).values())
             swept = seconds(lambda: morvel.sweep(MODEL, grid, client=client, progress=False))
+            cpu = cpu_seconds() + sum(client.run(cpu_seconds).values()) - cpu
             grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - memory
-            after = one_run_seconds(sample)
+            after, after_cpu = one_run_seconds(models)
             pooled = seconds(lambda: list(processes.map(
-                run_batch, [text] * len(batches), batches, [False] * len(batches))))
-            ideal = len(checked) * (before + after) / 2 / workers
-            rows.append((swept, ideal, grown / 1024, pooled))
-    swept, ideal, grown, pooled = (statistics.median(r[i] for r in rows) for i in range(4))
+                run_batch, [text] * len(parts), [names] * len(parts), parts,
+                [False] * len(parts))))
+            one = (before + after) / 2
+            rows.append((swept, len(checked) * one / workers, grown / 1024, pooled, one, batched,
+                         cpu / len(checked), (before_cpu + after_cpu) / 2))
+    swept, ideal, grown, pooled, one, batched, cpu, one_cpu = (
+        statistics.median(r[i] for r in rows) for i in range(8))
+    print("| One run, 201 steps | time |")
+    print("|---|---|")
+    print(f"| `Model.run()` alone | {one * 1e3:.2f} ms (CPU {one_cpu * 1e3:.2f} ms) |")
+    print(f"| in a batch of {len(sample)} (`run_batch`) | {batched * 1e3:.2f} ms "
+          f"({batched / one:.2f}×) |")
+    print(f"| in the sweep on the cluster: CPU of the workers and of this process (client and "
+          f"scheduler) per run | {cpu * 1e3:.2f} ms ({cpu / one_cpu:.2f}× the CPU of one "
+          f"`Model.run()`) |")
+    print()
     print(f"| {len(checked):,} runs, 201 steps, {workers} workers | time | against runs × one "
           f"run / {workers} ({ideal:.2f} s) | against {workers} processes, same batches "
           f"({pooled:.2f} s) | client peak memory growth |")
@@ -126,13 +163,13 @@ def main():
     parser.add_argument("--part", choices=["small", "large", "both"], default="both")
     options = parser.parse_args()
     warnings.simplefilter("ignore", morvel.DiagnosticWarning)
-    print(f"load average before: {os.getloadavg()[0]:.1f}", file=sys.stderr)
+    print("load average before: %.1f %.1f %.1f" % os.getloadavg(), file=sys.stderr)
     if options.part in ("small", "both"):
         small_sweep(options.repetitions)
         print()
     if options.part in ("large", "both"):
         large_sweep(options.workers, options.points, options.repetitions)
-    print(f"load average after: {os.getloadavg()[0]:.1f}", file=sys.stderr)
+    print("load average after: %.1f %.1f %.1f" % os.getloadavg(), file=sys.stderr)
 
 
 if __name__ == "__main__":

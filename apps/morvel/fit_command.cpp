@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include "diagnostics_output.h"
 #include "fit_plot.h"
@@ -148,6 +149,22 @@ int RunFitCommand(const FitCommandOptions& options) {
     }
   }
 
+  // A fit whose curves have no band (not converged, a parameter the data do not determine) is
+  // plotted without one, with a warning.
+  std::vector<ExperimentBand> bands;
+  if (outputs.plot && !contour && !cancel.IsCancelled()) {
+    try {
+      const InterruptCancels interrupt(cancel);
+      bands = ConfidenceBands(problem, result, fitOptions);
+    } catch (const Cancelled&) {
+    } catch (const Error& e) {
+      if (!options.noWarnings) {
+        WriteWarnings(std::cerr, {{"confidence-band", std::string("--plot: ") + e.what() +
+                                                          "; the plot shows no band"}});
+      }
+    }
+  }
+
   std::ostringstream report;
   if (options.format == "json") {
     WriteFitJson(report, result, ProfileJson(profiles),
@@ -175,7 +192,8 @@ int RunFitCommand(const FitCommandOptions& options) {
     std::vector<ModelUnits> units;
     for (const FitExperiment& experiment : problem.experiments) units.push_back(experiment.units);
     PlotFit(options.plot, outputs.plot->file(), result, units,
-            options.title.value_or(std::filesystem::path(options.fitPath).filename().string()));
+            options.title.value_or(std::filesystem::path(options.fitPath).filename().string()),
+            bands);
   }
   if (outputs.report) outputs.report->Commit();
   if (outputs.plot) outputs.plot->Commit();

@@ -3,6 +3,7 @@
 #include <plplot/plstream.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "plot.h"
@@ -28,15 +29,40 @@ Finite FinitePoints(const std::vector<double>& x, const std::vector<double>& y,
   return points;
 }
 
+// The opacity of a band's fill, which lets the points, the curves and another band show through.
+constexpr PLFLT kBandOpacity = 0.25;
+
+// The band as one polygon (upper edge forwards, lower edge back), filled in the curve's colour.
+void DrawBand(plstream& stream, PLINT colour, const std::vector<double>& times,
+              const SignalBand& band) {
+  std::vector<PLFLT> x(times.begin(), times.end());
+  std::vector<PLFLT> y;
+  for (std::size_t i = 0; i < times.size(); ++i) y.push_back(band.fitted[i] + band.halfWidth[i]);
+  for (std::size_t i = times.size(); i-- > 0;) {
+    x.push_back(times[i]);
+    y.push_back(band.fitted[i] - band.halfWidth[i]);
+  }
+  PLINT red = 0, green = 0, blue = 0;
+  PLFLT alpha = 1;
+  stream.gcol0a(colour, red, green, blue, alpha);
+  stream.scol0a(colour, red, green, blue, kBandOpacity);
+  stream.col0(colour);
+  stream.fill(static_cast<PLINT>(x.size()), x.data(), y.data());
+  stream.scol0a(colour, red, green, blue, alpha);
+  stream.col0(colour);
+}
+
 }  // namespace
 
 void PlotFit(const std::string& fileName, FILE* target, const FitResult& result,
-             const std::vector<ModelUnits>& units, const std::string& title) {
+             const std::vector<ModelUnits>& units, const std::string& title,
+             const std::vector<ExperimentBand>& bands) {
   const auto experiments = static_cast<PLINT>(result.experiments.size());
   auto stream = OpenPlot(fileName, target, 1000 * experiments, 750);
   stream->adv(0);
   for (PLINT e = 0; e < experiments; ++e) {
     const FittedExperiment& experiment = result.experiments[static_cast<std::size_t>(e)];
+    const ExperimentBand* band = bands.empty() ? nullptr : &bands[static_cast<std::size_t>(e)];
     // The error bars' ends widen the range; residuals are divided by σ when weighted.
     std::vector<const std::vector<double>*> values;
     std::vector<std::vector<double>> residuals;
@@ -60,6 +86,19 @@ void PlotFit(const std::string& fileName, FILE* target, const FitResult& result,
       values.push_back(&barLow[s]);
       values.push_back(&barHigh[s]);
     }
+    std::vector<std::vector<double>> bandEdges;
+    if (band != nullptr) {
+      for (const SignalBand& b : band->signals) {
+        std::vector<double> low, high;
+        for (std::size_t i = 0; i < b.fitted.size(); ++i) {
+          low.push_back(b.fitted[i] - b.halfWidth[i]);
+          high.push_back(b.fitted[i] + b.halfWidth[i]);
+        }
+        bandEdges.push_back(std::move(low));
+        bandEdges.push_back(std::move(high));
+      }
+    }
+    for (const std::vector<double>& edge : bandEdges) values.push_back(&edge);
     std::vector<const std::vector<double>*> residualValues;
     residualValues.reserve(residuals.size());
     for (const auto& r : residuals) residualValues.push_back(&r);
@@ -75,6 +114,11 @@ void PlotFit(const std::string& fileName, FILE* target, const FitResult& result,
     stream->box("bcst", 0, 0, "bcnstv", 0, 0);
     stream->lab("", "signal",
                 PlotText(experiment.name + (title.empty() ? "" : " (" + title + ")")).c_str());
+    // The bands first, under every point and curve.
+    for (std::size_t s = 0; band != nullptr && s < band->signals.size(); ++s) {
+      DrawBand(*stream, kFirstLineColour + static_cast<PLINT>(s) % kLineColours, band->times,
+               band->signals[s]);
+    }
     for (std::size_t s = 0; s < experiment.signals.size(); ++s) {
       const FittedSignal& signal = experiment.signals[s];
       stream->col0(kFirstLineColour + static_cast<PLINT>(s) % kLineColours);
@@ -85,13 +129,18 @@ void PlotFit(const std::string& fileName, FILE* target, const FitResult& result,
                      points.high.data());
       }
       stream->width(2.0);
-      DrawSeries(*stream, experiment.times, signal.simulated);
+      if (band != nullptr) {
+        DrawSeries(*stream, band->times, band->signals[s].fitted);
+      } else {
+        DrawSeries(*stream, experiment.times, signal.simulated);
+      }
       stream->width(1.0);
-      stream->mtex("t", -1.5 - 1.2 * static_cast<PLFLT>(s), 0.97, 1.0,
-                   PlotText(signal.name +
-                            (signal.sigma.empty() ? ": points measured" : ": points measured ± σ") +
-                            ", line fitted")
-                       .c_str());
+      stream->mtex(
+          "t", -1.5 - 1.2 * static_cast<PLFLT>(s), 0.97, 1.0,
+          PlotText(
+              signal.name + (signal.sigma.empty() ? ": points measured" : ": points measured ± σ") +
+              (band != nullptr ? ", line fitted, fill its 95 % confidence band" : ", line fitted"))
+              .c_str());
     }
 
     const auto [rLow, rHigh] = AxisRange(residualValues, 0.05, 0.05);

@@ -382,4 +382,30 @@ MORVEL_API ConfidenceContour ProfileContour(const FitProblem& problem, const Fit
                                             const std::string& first, const std::string& second,
                                             const ProfileOptions& options = {});
 
+// The fitted curves with their 95 % confidence band, for plots: at every time, the fitted
+// signal ± q·sqrt(g Σ gᵀ) (the delta method), g its slopes along the free parameters (scale,
+// offset and delay included) from the fit's own Jacobian at the optimum, Σ the fit's
+// covariance and q the quantile of its Wald intervals (normal when weighted, Student t when
+// not). The band is that of the curve, not of new measurements.
+struct SignalBand {
+  std::string name;
+  std::vector<double> fitted;     // the signal at the fitted values, at the band's times
+  std::vector<double> halfWidth;  // of the 95 % band
+};
+
+struct ExperimentBand {
+  std::string name;
+  // The measured times and evenly spaced ones between the first and the last.
+  std::vector<double> times;
+  std::vector<SignalBand> signals;  // in the order of the experiment's signals
+};
+
+// The band of every signal of every experiment of a fit of `problem`: a run per experiment at
+// the optimum and those of the Jacobian's slopes. Refuses a fit that did not converge or that
+// is not of this problem, a parameter the data do not determine (its band would be unbounded), and a
+// curve or band that is not finite (naming the signal and time).
+MORVEL_API std::vector<ExperimentBand> ConfidenceBands(const FitProblem& problem,
+                                                       const FitResult& fit,
+                                                       const FitOptions& options = {});
+
 }  // namespace morvel

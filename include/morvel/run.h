@@ -49,8 +49,8 @@ struct RunOptions {
   // Threads of one run: 0 takes the default (the process's CPUs, or MORVEL_THREADS).
   int threads = 0;
   // Plug trains: write the snapshot files distribution1 ... distribution2n into this
-  // directory. RunPlugTrainCase makes it when missing; RunPlugTrain needs it to exist and takes
-  // an empty path as the current directory, where PlugsPict writes them.
+  // directory; an empty path is the current directory, where PlugsPict writes them.
+  // RunPlugTrainCase makes the directory when missing; RunPlugTrain needs it to exist.
   std::optional<std::filesystem::path> snapshotDirectory;
   // Plug trains: called with every snapshot (1-based index, tube matrix) as it is taken, after
   // its file is written; the matrix lives until the call returns.

@@ -67,10 +67,12 @@ class _Progress:
 
 
 def run_here(function: Callable[[Any, Callable[[int, int], None]], T], items: Sequence[Any],
-             what: str, progress: Optional[bool]) -> List[T]:
+             what: str, progress: Optional[bool],
+             size: Callable[[Any], int] = lambda item: 1) -> List[T]:
     """``function(item, check)`` for every item, on a pool of `pool_threads()` threads, the
-    results in the order of the items. `check` is a progress callback for the runs: it raises
-    `Stopped` once the pool is being stopped. Ctrl-C (or any error) stops the runs under way
+    results in the order of the items; ``size(item)`` is its number of runs, for the progress
+    line ``what: done/total`` on stderr (by default when stderr is a terminal). `check` is a
+    progress callback for the runs: it raises `Stopped` once the pool is being stopped. Ctrl-C (or any error) stops the runs under way
     within a step, drops those not started, and is raised here."""
     stop = threading.Event()
     # The first failure of a run: a worker that is free again must not start another run before
@@ -95,7 +97,7 @@ def run_here(function: Callable[[Any, Callable[[int, int], None]], T], items: Se
             stop.set()
             raise
 
-    shown = _Progress(what, len(items), progress)
+    shown = _Progress(what, sum(size(item) for item in items), progress)
     results: List[Any] = [None] * len(items)
     pool = concurrent.futures.ThreadPoolExecutor(
         max_workers=max(1, min(pool_threads(), len(items))), thread_name_prefix="morvel")
@@ -107,7 +109,7 @@ def run_here(function: Callable[[Any, Callable[[int, int], None]], T], items: Se
                 pending, return_when=concurrent.futures.FIRST_COMPLETED)
             for future in finished:
                 results[futures[future]] = future.result()
-                shown.add(1)
+                shown.add(size(items[futures[future]]))
     except BaseException as error:
         stop.set()
         pool.shutdown(wait=True, cancel_futures=True)

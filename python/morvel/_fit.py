@@ -41,7 +41,10 @@ class FittedExperiment:
     """The measured times of an experiment and, per signal, (measured, fitted) arrays (measured
     NaN where missing); the σ of every signal of a weighted fit (``sigma``), the missing points
     per signal; the units of its model (``time``, ``length``, ``concentration``; empty strings
-    where none)."""
+    where none). The 95 % confidence band of the fitted curves: per signal, (fitted,
+    half-width) arrays at ``band_time`` (the measured times and evenly spaced ones between the
+    first and the last), empty when the fit has none (`FitResult.band_absent_because` says
+    why)."""
 
     name: str
     time: npt.NDArray[np.float64]
@@ -49,6 +52,9 @@ class FittedExperiment:
     units: Dict[str, str] = field(default_factory=dict)
     sigma: Dict[str, npt.NDArray[np.float64]] = field(default_factory=dict)
     missing: Dict[str, int] = field(default_factory=dict)
+    band_time: npt.NDArray[np.float64] = field(default_factory=lambda: np.empty(0))
+    band: Dict[str, Tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]] = field(
+        default_factory=dict)
 
 
 @dataclass(frozen=True)
@@ -98,7 +104,13 @@ class FitResult:
     converged : bool
     stop_reason : str
     experiments : tuple of FittedExperiment
-        The measured and fitted signals on the measured times, as `plot` draws them.
+        The measured and fitted signals on the measured times, and the fitted curves with
+        their 95 % confidence band, as `plot` draws them.
+    band_absent_because : str
+        Why the fitted curves have no confidence band (a fit that did not converge, a
+        parameter the data do not determine); empty when they have one. The band is the
+        delta method's: fitted ± q·sqrt(g Σ gᵀ), g the curve's slopes along the free
+        parameters, Σ ``covariance``, q the quantile of the Wald intervals.
     optimum_check : dict or None
         The fit's look at itself at its engine's finer setting: ``setting``, ``shifts`` (per
         parameter, in standard errors), ``largest_shift``.
@@ -135,6 +147,7 @@ class FitResult:
     warnings: Tuple[Any, ...] = ()
     starts: Tuple[FitStart, ...] = ()
     spread: Dict[str, Dict[str, float]] = field(default_factory=dict)
+    band_absent_because: str = ""
 
     @classmethod
     def _of_dict(cls, fields: Dict[str, Any],
@@ -150,12 +163,13 @@ class FitResult:
         experiments = tuple(FittedExperiment(e["name"], e["time"], dict(e["signals"]),
                                              dict(units[i]) if i < len(units) else
                                              dict(e["units"]),
-                                             dict(e["sigma"]), dict(e["missing"]))
+                                             dict(e["sigma"]), dict(e["missing"]),
+                                             e["band_time"], dict(e["band"]))
                             for i, e in enumerate(fields["experiments"]))
         simple = ("weighted", "chi_square", "reduced_chi_square", "aic", "bic", "cost",
                   "residual_standard_deviation", "points", "missing", "degrees_of_freedom",
                   "iterations", "simulations", "wall_time", "converged", "stop_reason",
-                  "optimum_check")
+                  "optimum_check", "band_absent_because")
         return cls(parameters=parameters, names=tuple(parameters),
                    covariance=fields["covariance"], correlation=fields["correlation"],
                    experiments=experiments, warnings=warnings_of(fields),
@@ -186,8 +200,9 @@ class FitResult:
     def plot(self, ax: Any = None, *, title: Optional[str] = None,
              signal_unit: Optional[str] = None) -> List[Any]:
         """Draw, per experiment, the measured points (with their σ as error bars when
-        weighted) and the fitted curves of every signal, and below them the residuals (measured
-        - fitted, divided by σ when weighted), as the command's fit plot does; missing points
+        weighted) and the fitted curves of every signal over a light fill of their 95 %
+        confidence band (when the fit has one), and below them the residuals (measured -
+        fitted, divided by σ when weighted), as the command's fit plot does; missing points
         are left out.
 
         Parameters
@@ -240,7 +255,18 @@ class FitResult:
                     top.errorbar(experiment.time, measured, yerr=sigma, fmt=".", color=colour,
                                  elinewidth=0.8, label=f"{name} measured ± σ")
                     residual = (measured - fitted) / sigma
-                top.plot(experiment.time, fitted, "-", color=colour, label=f"{name} fitted")
+                if name in experiment.band:
+                    curve, half_width = experiment.band[name]
+                    # Under the points and the curve, as the command draws it.
+                    top.fill_between(experiment.band_time, curve - half_width,
+                                     curve + half_width, color=colour, alpha=0.25,
+                                     linewidth=0, zorder=1,
+                                     label=f"{name} 95 % confidence band")
+                    top.plot(experiment.band_time, curve, "-", color=colour, zorder=3,
+                             label=f"{name} fitted")
+                else:
+                    top.plot(experiment.time, fitted, "-", color=colour, zorder=3,
+                             label=f"{name} fitted")
                 bottom.plot(experiment.time, residual, ".", color=colour)
             bottom.axhline(0.0, color="black", linewidth=0.8)
             top.set_title(experiment.name if title is None else f"{experiment.name} ({title})")

@@ -54,7 +54,7 @@ def fit_from_start(path: str, start: Dict[str, float], max_iterations: int) -> D
 @overload
 def fit(path: PathLike, *, starts: int = 1, seed: int = 0, client: _cluster.Where = None,
         max_iterations: int = 100, timeout: float = _cluster.DEFAULT_TIMEOUT,
-        progress: Optional[bool] = None) -> _fit.FitResult: ...
+        progress: Optional[bool] = None, profile: bool = False) -> _fit.FitResult: ...
 
 
 @overload
@@ -106,9 +106,11 @@ def fit(path: Optional[PathLike] = None, *,
     max_iterations : int
         Most iterations of each fit.
     profile : bool
-        For ``experiments``: add every free parameter's profile-likelihood 95 % interval
+        Add every free parameter's profile-likelihood 95 % interval
         (`FittedParameter.profile_interval95`), from fits with the parameter held, run side
-        by side on the library's threads. Refused for a fit that did not converge.
+        by side on the library's threads here, as ``morvel fit --profile`` does (for a fit
+        file from several starts: the best start's, fitted again here). Refused for a fit
+        that did not converge.
     timeout, progress
         As in `sweep`.
 
@@ -127,6 +129,8 @@ def fit(path: Optional[PathLike] = None, *,
         it) or starts cannot be drawn; after, when every start failed (with the first start's
         message), or when a simulation of a fit of ``experiments`` failed.
     """
+    if not isinstance(profile, bool):
+        raise Error(f"profile must be True or False, not {profile!r}")
     if experiments is not None or free is not None or parameters is not None:
         if path is not None:
             raise Error("give either a fit file or experiments and free, not both")
@@ -135,15 +139,12 @@ def fit(path: Optional[PathLike] = None, *,
         if starts != 1 or client is not None:
             raise Error("a fit of experiments runs from one start, here; for several starts "
                         "or a cluster, give a fit file")
-        if not isinstance(profile, bool):
-            raise Error(f"profile must be True or False, not {profile!r}")
         return _fit.fit_data(experiments, free, parameters,
                              arguments.count(max_iterations, "max_iterations", 1), profile)
     if path is None:
         raise Error("fit needs a fit file, or experiments and free")
-    if profile:
-        raise Error("profile=True needs a fit of experiments; for a fit file, use "
-                    "`morvel fit FILE --profile`")
+    if not isinstance(profile, bool):
+        raise Error(f"profile must be True or False, not {profile!r}")
     file = os.path.abspath(os.fsdecode(arguments.path(path, "path")))
     for name, value in (("starts", starts), ("max_iterations", max_iterations)):
         if isinstance(value, bool) or not isinstance(value, int) or value < 1:
@@ -153,6 +154,10 @@ def fit(path: Optional[PathLike] = None, *,
     timeout = _cluster.check_timeout(timeout)
     bounds = _morvel.fit_free_parameters(file)
     points = draw_starts(bounds, starts, seed)
+    if profile and starts == 1:
+        # One start and its profile here, as `morvel fit FILE --profile` runs them.
+        return _fit.FitResult._of_dict(
+            _morvel.fit_from_starts(file, points[0], max_iterations, here=True, profile=True))
     _cluster.check_where(client)
     if client is None:
         fits = _cluster.run_here(lambda point, check: fit_from_start(file, point, max_iterations),
@@ -172,6 +177,12 @@ def fit(path: Optional[PathLike] = None, *,
     if not good:
         raise Error(f"every start of the fit failed; the first: {starts_done[0].error}")
     best = min(good, key=lambda r: float(r.cost))
+    if profile:
+        # The best start fitted again here, to the same bits (a run does not depend on its
+        # threads), with its profile.
+        start = next(f.start for f in starts_done if f.result is best)
+        best = _fit.FitResult._of_dict(
+            _morvel.fit_from_starts(file, start, max_iterations, here=True, profile=True))
     spread = {}
     if len(points) > 1:
         for name in [name for name, _, _, _ in bounds] + ["cost"]:

@@ -6,7 +6,6 @@ from __future__ import annotations
 import csv
 import io
 import itertools
-import json
 import math
 import numbers
 import os
@@ -20,6 +19,7 @@ from . import _cluster
 from . import _files
 from . import _morvel
 from . import _trace
+from ._arguments import INT32_MAX, INT32_MIN
 from ._model import Model
 from ._morvel import Error
 
@@ -32,10 +32,10 @@ _DIAGNOSTIC_COLUMNS = {
                  "converged", "largest_conservation_drift", "warnings"),
 }
 _TEXT_COLUMNS = ("error", "error_measure", "warnings")
-# Runs per Dask task: enough that a task's overhead is small beside its runs, few enough that
-# every worker gets several tasks and a lost worker loses little.
-_MOST_RUNS_PER_TASK = 256
-_TASKS_PER_WORKER = 4
+# A batch (a Dask task, or an item of the pool here) holds at most a 1 / (runners x 4) share of
+# the points left: see `batches`.
+_MOST_RUNS_PER_BATCH = 256
+_BATCHES_PER_RUNNER = 4
 
 Point = Dict[str, Union[float, int]]
 Parameters = Union[Mapping[str, Any], Sequence[Mapping[str, Any]]]
@@ -151,6 +151,8 @@ def _steps(value: object, where: str) -> int:
     number = _number(value, where)
     if number != int(number):
         raise Error(f"{where} must be a whole number of steps, not {value!r}")
+    if not INT32_MIN <= number <= INT32_MAX:
+        raise Error(f"{where} = {int(number)} is outside {INT32_MIN} ... {INT32_MAX}")
     return int(number)
 
 
@@ -212,50 +214,34 @@ def checked_points(model: Union[Model, _files.PathLike],
     return model._text(), checked
 
 
-def point_text(form: Dict[str, Any], point: Point) -> str:
-    """The model-form text of one point of a sweep of the model `form` (not changed)."""
-    changed = dict(form)
-    changed["parameters"] = dict(form.get("parameters", {}))
-    for name, value in point.items():
-        if name == "steps":
-            changed["steps"] = value
-        else:
-            changed["parameters"][name] = value
-    return json.dumps(changed, allow_nan=False)
-
-
-def run_point(text: str, keep_traces: bool,
+def run_batch(text: str, names: Sequence[str], values: npt.NDArray[np.float64], keep_traces: bool,
               progress: Optional[Callable[[int, int], None]] = None) -> Dict[str, Any]:
-    """One run of a sweep: the figures of its row, or the model's message."""
-    try:
-        run = _morvel.run_model_diagnosed(text, 1, progress)
-    except Error as error:
-        return {"error": str(error)}
-    return {"error": "", **_figures(run), "traces": run["values"] if keep_traces else None}
+    """The runs of the model `text` at a batch of points (`values`: runs x `names`), one after
+    another on this thread, in one call of the library: a task of a sweep, here or on a Dask
+    worker; its table is that of the extension's `run_model_points`."""
+    return _morvel.run_model_points(text, list(names), values, keep_traces, progress)
 
 
-def run_batch(text: str, points: List[Point], keep_traces: bool) -> List[Dict[str, Any]]:
-    """The runs of a batch of points of the model `text`, on a Dask worker."""
-    form = json.loads(text)
-    return [run_point(point_text(form, point), keep_traces) for point in points]
+def batches(points: Sequence[Point], runners: int) -> List[Sequence[Point]]:
+    """The points in batches, in their order, for `runners` workers or threads. A batch holds a
+    share of the points left (at most 256), so that its cost beside its runs is small while
+    many are left, and the batches shrink to single runs at the end, so that the runners finish
+    together even when some are slower than others."""
+    parts: List[Sequence[Point]] = []
+    start = 0
+    while start < len(points):
+        size = max(1, min(_MOST_RUNS_PER_BATCH,
+                          (len(points) - start) // (runners * _BATCHES_PER_RUNNER)))
+        parts.append(points[start:start + size])
+        start += size
+    return parts
 
 
-def _figures(run: Dict[str, Any]) -> Dict[str, Any]:
-    d = run["diagnostics"]
-    drifts = [c["relative_drift"] for c in d["conserved"]]
-    closed = d.get("balance_closed", True)
-    figures = {name: d[name] for name in _DIAGNOSTIC_COLUMNS[d["engine"]] if name in d}
-    figures["largest_conservation_drift"] = (max(drifts, key=abs) if drifts and closed
-                                             else math.nan)
-    figures["warnings"] = ";".join(dict.fromkeys(w["kind"] for w in d["warnings"]))
-    figures["names"] = run["names"]
-    values = run["values"]
-    times = _trace.time_axis(run["run_time"], values.shape[1])
-    for name, trace in zip(run["names"], values):
-        at = _trace.peak_index(trace)
-        figures[f"peak_{name}"] = math.nan if at is None else float(trace[at])
-        figures[f"peak_time_{name}"] = math.nan if at is None else float(times[at])
-    return figures
+def batch_values(batch: Sequence[Point]) -> npt.NDArray[np.float64]:
+    """A batch's values, runs x parameters (the order of the first point's names)."""
+    names = list(batch[0])
+    return np.array([[point[n] for n in names] for point in batch],
+                    dtype=np.float64).reshape(len(batch), len(names))
 
 
 def sweep(model: Union[Model, _files.PathLike], parameters: Parameters, *,
@@ -275,7 +261,8 @@ def sweep(model: Union[Model, _files.PathLike], parameters: Parameters, *,
     client : None, "local", distributed.Client or str, optional
         Where to run. By default here, in this process: one run per thread on a pool of as
         many threads as the library's runs take (``MORVEL_THREADS``, else the processors this
-        process may use); nothing to start, and Ctrl-C stops every run within a step.
+        process may use), each thread taking a batch of runs at a time; nothing to start, and
+        Ctrl-C stops every run within a step.
         ``"local"``: an embedded ``distributed.LocalCluster`` of as many single-thread worker
         processes (the same count), started for the sweep and closed after it, quietly. A client of the
         user's cluster, or a scheduler address (``"tcp://host:8786"``): that cluster, the runs
@@ -310,43 +297,54 @@ def sweep(model: Union[Model, _files.PathLike], parameters: Parameters, *,
     text, points = checked_points(model, parameters)
     engine = "adaptive" if model.uses_adaptive_engine() else "fixed"
     keep_traces = outputs == "traces"
+    names = list(points[0])
     if client is None:
-        form = json.loads(text)
-        here = _cluster.run_here(
-            lambda point, check: run_point(point_text(form, point), keep_traces, check),
-            points, "sweep", progress)
-        return _table(points, here, keep_traces, engine)
+        parts = batches(points, _cluster.pool_threads())
+        done: List[Any] = _cluster.run_here(
+            lambda batch, check: run_batch(text, names, batch_values(batch), keep_traces, check),
+            parts, "sweep", progress, size=len)
+        return _table(points, parts, done, keep_traces, engine)
     with _cluster.dask_client(client, timeout) as dask:
         threads = _cluster.cluster_threads(dask)
-        size = max(1, min(_MOST_RUNS_PER_TASK,
-                          math.ceil(len(points) / (threads * _TASKS_PER_WORKER))))
-        batches = [points[i:i + size] for i in range(0, len(points), size)]
+        parts = batches(points, threads)
         done = _cluster.gather_in_order(
-            dask, lambda i: dask.submit(run_batch, text, batches[i], keep_traces,
-                                        pure=False),
-            len(batches), "sweep", progress, lambda i: len(batches[i]),
+            dask, lambda i: dask.submit(run_batch, text, names, batch_values(parts[i]),
+                                        keep_traces, pure=False),
+            len(parts), "sweep", progress, lambda i: len(parts[i]),
             in_flight=2 * threads)
-    runs: List[Any] = []
-    for batch, result in zip(batches, done):
-        if isinstance(result, list):
-            runs.extend(result)
-        else:
-            runs.extend([result] * len(batch))
-    return _table(points, runs, keep_traces, engine)
+    return _table(points, parts, done, keep_traces, engine)
 
 
-def _table(points: List[Point], runs: List[Any], keep_traces: bool,
-           engine: str) -> SweepResult:
-    runs = [r if isinstance(r, dict) else {"error": f"{type(r).__name__}: {r}"} for r in runs]
-    names = next((r["names"] for r in runs if not r["error"]), ())
+def _table(points: List[Point], parts: Sequence[Sequence[Point]], done: List[Any],
+           keep_traces: bool, engine: str) -> SweepResult:
+    """The rows of the points from the tables of their batches; a batch that failed as a whole
+    (its worker died too often, say) gives its exception as the message of each of its rows."""
+    names = next((d["names"] for d in done if isinstance(d, dict)), ())
     columns = (*points[0], "error", *_DIAGNOSTIC_COLUMNS[engine],
                *(f"{kind}_{n}" for n in names for kind in ("peak", "peak_time")))
     empty: Dict[str, Any] = {c: math.nan for c in columns}
     empty.update((c, "") for c in _TEXT_COLUMNS if c in empty)
-    rows = []
-    for point, run in zip(points, runs):
-        row = {**empty, **point}
-        row.update((c, run[c]) for c in columns if c in run)
-        rows.append(row)
-    traces = [r.get("traces") for r in runs] if keep_traces else None
-    return SweepResult(columns=columns, rows=rows, traces=traces)
+    rows: List[Dict[str, Any]] = []
+    traces: List[Optional[npt.NDArray[np.float64]]] = []
+    for batch, table in zip(parts, done):
+        if not isinstance(table, dict):
+            rows.extend({**empty, **point, "error": f"{type(table).__name__}: {table}"}
+                        for point in batch)
+            traces.extend([None] * len(batch))
+            continue
+        figures = {name: list(column) if isinstance(column, list) else column.tolist()
+                   for name, column in table["figures"].items()}
+        figures["warnings"] = table["warnings"]
+        peaks, peak_times = table["peak"].tolist(), table["peak_time"].tolist()
+        for i, point in enumerate(batch):
+            row = {**empty, **point}
+            if table["error"][i]:
+                row["error"] = table["error"][i]
+            else:
+                row.update((name, column[i]) for name, column in figures.items())
+                for j, name in enumerate(names):
+                    row[f"peak_{name}"], row[f"peak_time_{name}"] = peaks[i][j], peak_times[i][j]
+            rows.append(row)
+        if keep_traces:
+            traces.extend(table["traces"])
+    return SweepResult(columns=columns, rows=rows, traces=traces if keep_traces else None)

@@ -22,6 +22,7 @@
 #include "morvel/run.h"
 #include "morvel/trace.h"
 #include "morvel/version.h"
+#include "model_points.h"
 #include "runs_and_fits.h"
 
 namespace py = pybind11;
@@ -303,4 +304,5 @@ PYBIND11_MODULE(_morvel, module) {
   module.def("time_axis", &TimeAxisArray, py::arg("run_time"), py::arg("steps"));
   module.def("peak_index", &PeakIndexOf, py::arg("values"));
   DefineRunsAndFits(module);
+  DefineModelPoints(module);
 }

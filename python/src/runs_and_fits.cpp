@@ -16,6 +16,7 @@
 #include "diagnostics_dicts.h"
 #include "interruptible_run.h"
 #include "morvel/adaptive.h"
+#include "morvel/cancel.h"
 #include "morvel/diagnostics.h"
 #include "morvel/error.h"
 #include "morvel/fit.h"
@@ -30,38 +31,6 @@ namespace {
 
 std::vector<std::string> ParameterNamesOfModel(const std::string& text) {
   return ModelParameterNames(ParseModel(text));
-}
-
-// A model in the JSON of the model form, compiled, run on `threads` and diagnosed: the traces
-// (components x steps), the names, the units, the run time and the diagnostics. `progress` (or
-// None) is called as a run's progress is; an exception it raises stops the run, which is how a
-// sweep stops the runs of its other threads. A model whose solver is adaptive runs with the
-// adaptive engine, without profiles.
-py::dict RunModelDiagnosed(const std::string& text, int threads, const py::object& progress) {
-  const CompiledModel compiled = CompileModel(ParseModel(text));
-  if (compiled.solver.method == SolverMethod::kAdaptive) {
-    return AdaptiveRunDict(compiled, threads, progress, {});
-  }
-  RunOptions options;
-  options.threads = threads;
-  MigrationResult result;
-  RunInterruptibly(
-      [&](const RunOptions& o) { result = RunMigrationCase(compiled.migrationCase, o); }, options,
-      progress, SignalWatch::kInProgressReports);
-  CheckFiniteResult(compiled.migrationCase, result, compiled.names, compiled.units.time);
-  const MigrationDiagnostics diagnostics =
-      DiagnoseMigration(compiled.migrationCase, result, compiled.names);
-  const Matrix& traces = result.traces;
-  py::array_t<double> values(
-      {static_cast<py::ssize_t>(traces.rows), static_cast<py::ssize_t>(traces.cols)});
-  std::copy(traces.values.begin(), traces.values.end(), values.mutable_data());
-  return py::dict(
-      py::arg("values") = values, py::arg("names") = compiled.names,
-      py::arg("units") =
-          py::dict(py::arg("time") = compiled.units.time, py::arg("length") = compiled.units.length,
-                   py::arg("concentration") = compiled.units.concentration),
-      py::arg("run_time") = compiled.migrationCase.runTime,
-      py::arg("diagnostics") = MigrationDiagnosticsDict(diagnostics, compiled.names, nullptr));
 }
 
 // The free parameters of a fit file: (name, start, lower, upper) each.
@@ -156,24 +125,113 @@ py::dict FitResultDict(const FitResult& result, const FitProblem& problem) {
       py::arg("warnings") = WarningDicts(result.warnings), py::arg("experiments") = fitted);
 }
 
-// Fits a fit file from the given starts (by name; others keep the file's) with one simulation
-// at a time on one thread, as a task of a multi-start fit does.
+// The confidence bands of a fit's curves, or none and why (a cancel is raised).
+struct FitBands {
+  std::vector<ExperimentBand> bands;
+  std::string absentBecause;
+};
+
+FitBands BandsOf(const FitProblem& problem, const FitResult& result, const FitOptions& options) {
+  try {
+    return {ConfidenceBands(problem, result, options), ""};
+  } catch (const Cancelled&) {
+    throw;
+  } catch (const Error& e) {
+    return {{}, e.what()};
+  }
+}
+
+// Adds to every experiment of `summary` (FitResultDict's) the confidence band of its curves:
+// "band_time" and "band" ({signal: (fitted, half-width)}), empty when the fit has none; and
+// "band_absent_because", empty unless so.
+void AddBands(py::dict summary, const FitBands& bands) {
+  py::list experiments = summary["experiments"];
+  for (std::size_t i = 0; i < experiments.size(); ++i) {
+    py::dict experiment = experiments[i];
+    py::dict band;
+    std::vector<double> times;
+    if (!bands.bands.empty()) {
+      times = bands.bands[i].times;
+      for (const SignalBand& s : bands.bands[i].signals) {
+        band[py::str(s.name)] = py::make_tuple(ArrayOf(s.fitted), ArrayOf(s.halfWidth));
+      }
+    }
+    experiment["band_time"] = ArrayOf(times);
+    experiment["band"] = band;
+  }
+  summary["band_absent_because"] = bands.absentBecause;
+}
+
+// Per parameter, its profile interval (None for an absent end) and why an end is absent.
+void AddProfile(py::list parameters, const ProfileIntervals& profile) {
+  const auto end = [](const ProfileEnd& e) -> py::object {
+    return e.value ? py::object(py::float_(*e.value)) : py::object(py::none());
+  };
+  for (std::size_t j = 0; j < profile.parameters.size(); ++j) {
+    const ProfiledParameter& p = profile.parameters[j];
+    py::dict entry = parameters[j];
+    entry["profile_interval95"] = py::make_tuple(end(p.lower95), end(p.upper95));
+    entry["profile_absent_because"] =
+        py::make_tuple(p.lower95.absentBecause, p.upper95.absentBecause);
+  }
+}
+
+// Fits `problem` as `morvel fit` does, all simulations of a Jacobian at once, with its bands;
+// with `profile` the profile intervals, their constrained fits side by side on the library's
+// pool. Ctrl-C stops it.
+py::dict FitHere(const FitProblem& problem, int maxIterations, bool profile) {
+  FitOptions options;
+  options.maxIterations = maxIterations;
+  FitResult result;
+  FitBands bands;
+  RunInterruptibly(
+      [&](const RunOptions& o) {
+        options.cancel = o.cancel;
+        result = FitParameters(problem, options);
+        bands = BandsOf(problem, result, options);
+      },
+      RunOptions{}, py::none(), SignalWatch::kWhileAWorkerRuns);
+  py::dict summary = FitResultDict(result, problem);
+  AddBands(summary, bands);
+  if (profile) {
+    ProfileIntervals intervals;
+    RunInterruptibly(
+        [&](const RunOptions& o) {
+          ProfileOptions profileOptions;
+          profileOptions.fit = options;
+          profileOptions.fit.cancel = o.cancel;
+          intervals = ProfileParameters(problem, result, profileOptions);
+        },
+        RunOptions{}, py::none(), SignalWatch::kWhileAWorkerRuns);
+    AddProfile(summary["parameters"], intervals);
+  }
+  return summary;
+}
+
+// Fits a fit file from the given starts (by name; others keep the file's), with its bands. As
+// a task of a multi-start fit (`here` false): one simulation at a time on one thread. `here`:
+// as FitHere, with the profile intervals when `profile`.
 py::dict FitFromStarts(const std::string& path, const std::map<std::string, double>& starts,
-                       int maxIterations) {
+                       int maxIterations, bool here, bool profile) {
   FitProblem problem = ReadFitFile(path);
   for (FreeParameter& p : problem.free) {
     if (const auto start = starts.find(p.name); start != starts.end()) p.start = start->second;
   }
+  if (here) return FitHere(problem, maxIterations, profile);
   FitOptions options;
   options.maxIterations = maxIterations;
   options.concurrentRuns = 1;
   options.threadsPerRun = 1;
   FitResult result;
+  FitBands bands;
   {
     const py::gil_scoped_release release;
     result = FitParameters(problem, options);
+    bands = BandsOf(problem, result, options);
   }
-  return FitResultDict(result, problem);
+  py::dict summary = FitResultDict(result, problem);
+  AddBands(summary, bands);
+  return summary;
 }
 
 // One experiment as Python gives it, in the fit file's words: the measured columns ("data"),
@@ -225,23 +283,7 @@ FitExperiment ExperimentOf(const ExperimentArguments& arguments) {
   return experiment;
 }
 
-// Per parameter, its profile interval (None for an absent end) and why an end is absent.
-void AddProfile(py::list parameters, const ProfileIntervals& profile) {
-  const auto end = [](const ProfileEnd& e) -> py::object {
-    return e.value ? py::object(py::float_(*e.value)) : py::object(py::none());
-  };
-  for (std::size_t j = 0; j < profile.parameters.size(); ++j) {
-    const ProfiledParameter& p = profile.parameters[j];
-    py::dict entry = parameters[j];
-    entry["profile_interval95"] = py::make_tuple(end(p.lower95), end(p.upper95));
-    entry["profile_absent_because"] =
-        py::make_tuple(p.lower95.absentBecause, p.upper95.absentBecause);
-  }
-}
-
-// Fits experiments given as numpy data, all simulations of a Jacobian at once; Ctrl-C stops it.
-// Returns the result, and with
-// `profile` the profile intervals, their constrained fits side by side on the library's pool.
+// Fits experiments given as numpy data, as FitHere.
 py::dict FitExperiments(const std::vector<ExperimentArguments>& experiments,
                         const std::map<std::string, std::tuple<double, double, double>>& free,
                         const ParameterValues& fixed, int maxIterations, bool profile) {
@@ -253,29 +295,7 @@ py::dict FitExperiments(const std::vector<ExperimentArguments>& experiments,
   }
   problem.fixed = fixed;
   CheckFitProblem(problem);
-  FitOptions options;
-  options.maxIterations = maxIterations;
-  FitResult result;
-  RunInterruptibly(
-      [&](const RunOptions& o) {
-        options.cancel = o.cancel;
-        result = FitParameters(problem, options);
-      },
-      RunOptions{}, py::none(), SignalWatch::kWhileAWorkerRuns);
-  py::dict summary = FitResultDict(result, problem);
-  if (profile) {
-    ProfileIntervals intervals;
-    RunInterruptibly(
-        [&](const RunOptions& o) {
-          ProfileOptions profileOptions;
-          profileOptions.fit = options;
-          profileOptions.fit.cancel = o.cancel;
-          intervals = ProfileParameters(problem, result, profileOptions);
-        },
-        RunOptions{}, py::none(), SignalWatch::kWhileAWorkerRuns);
-    AddProfile(summary["parameters"], intervals);
-  }
-  return summary;
+  return FitHere(problem, maxIterations, profile);
 }
 
 }  // namespace
@@ -332,14 +352,12 @@ py::dict AdaptiveRunDict(const CompiledModel& model, int threads, const py::obje
 
 void DefineRunsAndFits(py::module_& module) {
   module.def("model_parameter_names", &ParameterNamesOfModel, py::arg("text"));
-  module.def("run_model_diagnosed", &RunModelDiagnosed, py::arg("text"), py::arg("threads"),
-             py::arg("progress") = py::none());
   module.def("run_model_adaptive", &RunModelAdaptive, py::arg("text"), py::arg("threads"),
              py::arg("progress"), py::arg("profile_times"), py::arg("sensitivities"));
   module.def("default_run_threads", &DefaultRunThreads);
   module.def("fit_free_parameters", &FreeParametersOfFitFile, py::arg("path"));
   module.def("fit_from_starts", &FitFromStarts, py::arg("path"), py::arg("starts"),
-             py::arg("max_iterations"));
+             py::arg("max_iterations"), py::arg("here") = false, py::arg("profile") = false);
   py::class_<ExperimentArguments>(module, "_FitExperiment")
       .def(py::init<std::string, std::string, std::vector<double>,
                     std::map<std::string, std::vector<double>>,

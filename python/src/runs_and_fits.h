@@ -1,5 +1,5 @@
-// The bindings that sweeps and multi-start fits call on their workers: one model run with its
-// diagnostics, and one fit of a fit file from given starts; and runs of the adaptive engine.
+// The bindings that multi-start fits call on their workers (one fit of a fit file from given
+// starts), the fits of measured data, and runs of the adaptive engine.
 #pragma once
 
 #include <pybind11/pybind11.h>

@@ -102,9 +102,21 @@ def test_the_plot_draws_data_fit_and_residuals_with_units(fitted):
         assert len(top.lines) == 2 * len(WEIGHTS)
         assert fitted.weighted is False
         assert len(bottom.lines) == len(WEIGHTS) + 1  # the residuals and the zero line
-        measured, fitted_line = top.lines[:2]
-        assert_same_bits(bottom.lines[0].get_ydata(),
-                         measured.get_ydata() - fitted_line.get_ydata())
+        experiment = fitted.experiments[0]
+        name, (measured_values, fitted_values) = next(iter(experiment.signals.items()))
+        assert_same_bits(bottom.lines[0].get_ydata(), measured_values - fitted_values)
+        # The curve on the band's times, over the band; at the measured times it is the fit's.
+        curve, half_width = experiment.band[name]
+        assert_same_bits(top.lines[1].get_ydata(), curve)
+        at = np.searchsorted(experiment.band_time, experiment.time)
+        assert_same_bits(experiment.band_time[at], experiment.time)
+        assert_same_bits(curve[at], fitted_values)
+        assert (half_width >= 0).all() and half_width.max() > 0
+        assert fitted.band_absent_because == ""
+        bands = [c for c in top.collections if c.get_label().endswith("confidence band")]
+        assert [b.get_label() for b in bands] == [f"{n} 95 % confidence band" for n in
+                                                  experiment.signals]
+        assert all(b.get_zorder() < top.lines[1].get_zorder() for b in bands)
         assert top.get_title() == "experiments[0] (run 3)"
         assert (top.get_ylabel(), bottom.get_ylabel()) == ("signal (AU)", "residual (AU)")
         assert bottom.get_xlabel() == "time (min)"
@@ -211,6 +223,50 @@ def test_the_report_says_what_a_paper_quotes(fitted):
     assert fitted.reduced_chi_square == pytest.approx(fitted.residual_standard_deviation ** 2)
     assert fitted.wall_time > 0
     assert fitted.starts == ()
+
+
+def test_the_band_is_narrower_where_sigma_is_smaller_and_saved_in_the_svg(tmp_path, measured):
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    time, signals = measured
+    bands = []
+    for sigma in (NOISE, NOISE / 2):
+        weighted = {name: {"sees": seen, "sigma": sigma} for name, seen in WEIGHTS.items()}
+        bands.append(morvel.fit(experiments=[{**experiment(time, signals),
+                                              "signals": weighted}], free=FREE))
+    wide, narrow = (r.experiments[0].band["uv"][1] for r in bands)
+    # Known σ: the covariance, and so the band, scale with σ².
+    assert narrow == pytest.approx(wide / 2, rel=1e-4, abs=1e-12)
+    top, _ = bands[0].plot()
+    try:
+        morvel.savefig(top.figure, tmp_path / "fit.svg")
+    finally:
+        plt.close(top.figure)
+    svg = (tmp_path / "fit.svg").read_text()
+    assert "uv 95 % confidence band" in svg
+    assert "fill-opacity: 0.25" in svg
+
+
+def test_a_fit_without_a_band_says_why_and_plots_without_it(measured):
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    stopped = morvel.fit(experiments=[experiment(*measured)], free=FREE, max_iterations=1)
+    assert not stopped.converged
+    assert stopped.band_absent_because.startswith(
+        "a confidence band needs a converged fit; this one stopped: ")
+    assert stopped.experiments[0].band == {} and stopped.experiments[0].band_time.size == 0
+    top, _ = stopped.plot()
+    try:
+        assert not top.collections
+        assert len(top.lines) == 2 * len(WEIGHTS)
+    finally:
+        plt.close(top.figure)
 
 
 def test_a_weighted_fit_plots_sigma_as_error_bars_and_residuals_over_sigma(measured):

@@ -3,6 +3,7 @@ on the strongly correlated kon and koff of the binding model seen through C alon
 absent within a bound, and what is refused."""
 
 import json
+import subprocess
 import warnings
 
 import numpy as np
@@ -45,8 +46,8 @@ def measured():
 
 def experiments(measured):
     time, signal = measured
-    return [{"model": small_model(), "time": time, "signals": {"fluorescence": signal},
-             "weights": {"fluorescence": {"C": 1.0}}}]
+    return [{"model": small_model(), "time": time, "data": {"fluorescence": signal},
+             "signals": {"fluorescence": {"sees": {"C": 1.0}}}}]
 
 
 @pytest.fixture(scope="module")
@@ -54,8 +55,10 @@ def profiled(measured):
     return morvel.fit(experiments=experiments(measured), free=FREE, profile=True)
 
 
-def test_profile_intervals_agree_with_lmfits_conf_interval(measured, profiled):
-    time, signal = measured
+def lmfit_minimizer(measured, **options):
+    """lmfit's least squares of the same model, data and starts: unweighted, its covariance
+    scaled by the reduced χ² (scale_covar=True, its default), as ours is."""
+    _, signal = measured
     model = small_model()
 
     def residual(p):
@@ -65,7 +68,25 @@ def test_profile_intervals_agree_with_lmfits_conf_interval(measured, profiled):
     start = lmfit.Parameters()
     for name, bounds in FREE.items():
         start.add(name, bounds["start"], min=bounds["min"])
-    minimizer = lmfit.Minimizer(residual, start)
+    return lmfit.Minimizer(residual, start, scale_covar=True, **options)
+
+
+def test_values_and_standard_errors_agree_with_lmfit_on_the_correlated_pair(measured, profiled):
+    # Tolerances tight enough that lmfit's optimum is not the one that moves.
+    theirs = lmfit_minimizer(measured, xtol=1e-12, ftol=1e-12).minimize(method="leastsq")
+    assert profiled.converged and theirs.success
+    kon, koff = (profiled.names.index(name) for name in ("kon", "koff"))
+    assert abs(profiled.correlation[kon, koff]) > 0.99
+    assert profiled.correlation[kon, koff] == pytest.approx(
+        theirs.params["kon"].correl["koff"], abs=1e-3)
+    for name in FREE:
+        ours, q = profiled.parameters[name], theirs.params[name]
+        assert abs(ours.value - q.value) < 0.05 * q.stderr, name
+        assert ours.standard_error == pytest.approx(q.stderr, rel=0.02), name
+
+
+def test_profile_intervals_agree_with_lmfits_conf_interval(measured, profiled):
+    minimizer = lmfit_minimizer(measured)
     theirs = lmfit.conf_interval(minimizer, minimizer.minimize(), sigmas=[0.95])
     covariance = profiled.covariance
     assert abs(covariance[0, 1]) / np.sqrt(covariance[0, 0] * covariance[1, 1]) > 0.99
@@ -111,6 +132,31 @@ def test_what_a_profile_refuses(measured, arguments, message):
     assert str(refused.value).startswith(message)
 
 
-def test_a_fit_file_is_profiled_by_the_command():
-    with pytest.raises(morvel.Error, match="morvel fit FILE --profile"):
-        morvel.fit(EXAMPLES / "binding_fit.json", profile=True)
+def test_a_fit_file_is_profiled_as_the_command_profiles_it(tmp_path, command):
+    (tmp_path / "model.json").write_text(json.dumps(small_model()._form))
+    (tmp_path / "fit.json").write_text(json.dumps({
+        "experiments": [{"model": "model.json", "data": str(EXAMPLES / "binding_measured.csv"),
+                         "signals": {"uv": {"sees": {"A": 1.0, "C": 0.7}},
+                                     "fluorescence": {"sees": {"C": 1.0}}}}],
+        "free": {**FREE, "koff": {"start": 0.6, "min": 0.49}}}))
+    done = subprocess.run([str(command.path), "fit", str(tmp_path / "fit.json"), "--profile",
+                           "--format", "json", "--quiet", "--no-warnings"],
+                          capture_output=True, text=True, check=True)
+    theirs = json.loads(done.stdout)
+    ours = morvel.fit(tmp_path / "fit.json", profile=True)
+    for name, p in ours.parameters.items():
+        reported = theirs["parameters"][name]
+        assert p.value == reported["value"], name
+        assert p.profile_interval95 == tuple(reported["profileInterval95"]), name
+        absent = theirs["profileLikelihood"]["absentBecause"].get(name, {})
+        assert p.profile_absent_because == (absent.get("lower", ""), absent.get("upper", ""))
+    # koff's optimum lies below its bound: no lower end, as the command says.
+    assert ours.parameters["koff"].profile_interval95[0] is None
+    # From several starts, the best one's profile, fitted again to the same bits.
+    several = morvel.fit(tmp_path / "fit.json", starts=2, profile=True)
+    best = min((s.result for s in several.starts if s.result is not None),
+               key=lambda r: r.cost)
+    for name, p in several.parameters.items():
+        assert p.value == best.parameters[name].value, name
+    assert several.parameters["kon"].profile_interval95 == pytest.approx(
+        ours.parameters["kon"].profile_interval95, rel=1e-6)

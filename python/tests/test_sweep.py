@@ -78,6 +78,47 @@ def test_a_point_the_model_refuses_gives_a_row_with_its_message(client, where):
     assert result.failed == [result.rows[1]]
 
 
+def test_a_batch_of_runs_gives_the_rows_and_traces_of_its_runs_alone():
+    # Several runs in one call of the library, refused ones among them: nothing of one run
+    # (its model, its buffers, its failure) reaches the next.
+    from morvel import _sweep
+
+    points = [{"kon": 1.0, "steps": 301}, {"kon": 7.5, "steps": 1}, {"kon": 7.5, "steps": 480},
+              {"kon": 2.0, "steps": 0}, {"kon": 0.2, "steps": 301}]
+    with mock.patch.object(_sweep, "batches", lambda points, runners: [points]):
+        batched = morvel.sweep(MODEL, points, outputs="traces")
+    alone = [morvel.sweep(MODEL, [point], outputs="traces") for point in points]
+    assert batched.csv().splitlines() == [alone[0].csv().splitlines()[0]] + [
+        a.csv().splitlines()[1] for a in alone]
+    assert [r["error"] for r in batched.rows] == [
+        "", "steps = 1 is below 2", "", "steps = 0 is below 2", ""]
+    for point, traces in zip(points, batched.traces):
+        if point["steps"] < 2:
+            assert traces is None
+        else:
+            assert_same_bits(traces, one_by_one(point).values)
+
+
+def test_a_batch_stops_at_its_progress_callbacks_exception():
+    # How the pool here stops a batch within a step (Ctrl-C, a failure on another thread): the
+    # exception of its progress callback stops the run under way and is raised by the batch.
+    from morvel import _sweep
+
+    class Stop(Exception):
+        pass
+
+    calls = []
+
+    def progress(done, total):
+        calls.append(done)
+        raise Stop()
+
+    text, points = _sweep.checked_points(MODEL, {"kon": [1.0] * 4, "steps": [3000]})
+    with pytest.raises(Stop):
+        _sweep.run_batch(text, list(points[0]), _sweep.batch_values(points), False, progress)
+    assert len(calls) == 1
+
+
 @pytest.mark.parametrize("parameters, message", [
     ({}, "the grid is empty: it names no parameter"),
     ({"kon": []}, "the grid is empty: 'kon' has no values"),
@@ -87,6 +128,7 @@ def test_a_point_the_model_refuses_gives_a_row_with_its_message(client, where):
     ({"koff": [math.inf]}, "point 0's koff must be finite, not inf"),
     ({"kon": ["1"]}, "point 0's kon must be a real number, not '1'"),
     ({"steps": [300.5]}, "point 0's steps must be a whole number of steps"),
+    ({"steps": [2**31]}, "point 0's steps = 2147483648 is outside -2147483648 ... 2147483647"),
     ([{"kon": 1.0}, {"koff": 1.0}], "every point must name the same parameters"),
 ])
 def test_bad_input_is_refused_before_anything_is_submitted(parameters, message):

@@ -12,8 +12,10 @@
 namespace morvel {
 namespace {
 
-// Makes the directory of the snapshot files when it does not exist yet.
+// Makes the directory of the snapshot files when it does not exist yet. An empty path is the
+// current directory, as for RunPlugTrain.
 void MakeSnapshotDirectory(const std::filesystem::path& directory) {
+  if (directory.empty()) return;
   std::error_code error;
   std::filesystem::create_directories(directory, error);
   if (error) {

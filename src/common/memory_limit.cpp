@@ -1,8 +1,24 @@
 #include "common/memory_limit.h"
 
+#include <cmath>
+#include <limits>
+
 #include "morvel/error.h"
 
 namespace morvel {
+namespace {
+
+thread_local double heldLimit = std::numeric_limits<double>::quiet_NaN();
+
+}  // namespace
+
+double MemoryLimitBytes() noexcept {
+  return std::isnan(heldLimit) ? ReadMemoryLimitBytes() : heldLimit;
+}
+
+HeldMemoryLimit::HeldMemoryLimit() noexcept : outer_(heldLimit) { heldLimit = MemoryLimitBytes(); }
+
+HeldMemoryLimit::~HeldMemoryLimit() { heldLimit = outer_; }
 
 std::uint64_t SaturatingSum(std::uint64_t a, std::uint64_t b) noexcept {
   std::uint64_t sum = 0;

@@ -12,6 +12,23 @@ namespace morvel {
 // half-way through.
 double MemoryLimitBytes() noexcept;
 
+// The same, read from the system each time (about a dozen small files on Linux).
+double ReadMemoryLimitBytes() noexcept;
+
+// While one is alive, MemoryLimitBytes() on its thread gives the limit read when it was made: a
+// search that asks many times whether a run fits reads the system once, and every answer sees
+// the same limit, so that the search's steps agree with each other.
+class HeldMemoryLimit {
+ public:
+  HeldMemoryLimit() noexcept;
+  ~HeldMemoryLimit();
+  HeldMemoryLimit(const HeldMemoryLimit&) = delete;
+  HeldMemoryLimit& operator=(const HeldMemoryLimit&) = delete;
+
+ private:
+  double outer_;  // the limit of an enclosing hold, or NaN
+};
+
 // Byte counts of planned working data: they saturate at the largest count instead of wrapping,
 // so that an absurd size is refused rather than taken for a small one.
 std::uint64_t SaturatingSum(std::uint64_t a, std::uint64_t b) noexcept;

@@ -140,7 +140,7 @@ std::uint64_t AddressSpaceHeadroom() noexcept {
 
 }  // namespace
 
-double MemoryLimitBytes() noexcept {
+double ReadMemoryLimitBytes() noexcept {
   const std::uint64_t available =
       std::min({ControlGroupHeadroom(), SystemAvailable(), AddressSpaceHeadroom()});
   return static_cast<double>(available);

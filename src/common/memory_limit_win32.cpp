@@ -4,7 +4,7 @@
 
 namespace morvel {
 
-double MemoryLimitBytes() noexcept {
+double ReadMemoryLimitBytes() noexcept {
   MEMORYSTATUSEX status{};
   status.dwLength = sizeof(status);
   if (!GlobalMemoryStatusEx(&status)) return static_cast<double>(SIZE_MAX);

@@ -1,6 +1,7 @@
 #include "diagnostics/affordable_steps.h"
 
 #include "api/plain_values.h"
+#include "common/memory_limit.h"
 #include "common/thread_count.h"
 #include "migration/run_checks.h"
 #include "morvel/diagnostics.h"
@@ -28,7 +29,8 @@ std::int32_t LargestAffordableStepCount(const MigrationCase& c, int threads) {
     }
   };
   // The memory a run needs grows with its step count: bisect between a count that runs and one
-  // that does not.
+  // that does not, against one reading of the memory left.
+  const HeldMemoryLimit limit;
   std::int64_t good = 2;
   if (!runs(good)) return 0;
   std::int64_t bad = std::int64_t{2147483647} + 1;

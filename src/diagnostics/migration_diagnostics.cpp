@@ -116,6 +116,11 @@ class StepAdvice {
   explicit StepAdvice(const MigrationCase& c) : c_(c) {}
 
   std::string operator()(double steps) {
+    // Advice is mostly affordable: one check at that count spares the bisection.
+    if (!affordable_ && steps >= 2 && steps <= 2147483647.0 &&
+        RunsAt(static_cast<std::int32_t>(steps))) {
+      return UseAtLeast(steps, "steps");
+    }
     if (!affordable_) affordable_ = LargestAffordableStepCount(c_);
     if (!(steps > static_cast<double>(*affordable_))) return UseAtLeast(steps, "steps");
     return "no step count a run can afford on this machine (" + std::to_string(*affordable_) +
@@ -124,6 +129,15 @@ class StepAdvice {
   }
 
  private:
+  bool RunsAt(std::int32_t steps) const {
+    try {
+      CheckRunAt(c_, steps, 0);
+      return true;
+    } catch (const Error&) {
+      return false;
+    }
+  }
+
   const MigrationCase& c_;
   std::optional<std::int32_t> affordable_;
 };

@@ -17,6 +17,7 @@
 #include "common/number_format.h"
 #include "common/thread_count.h"
 #include "common/work_sharing.h"
+#include "fit/confidence_band.h"
 #include "fit/covariance.h"
 #include "fit/optimum_check.h"
 #include "fit/profile_likelihood.h"
@@ -757,6 +758,13 @@ double CostWithEveryParameterHeld(const FitProblem& problem, const FitOptions& o
   const SimulatedResiduals residuals(own, options);
   // Without finer settings, the "finer" runs are the experiments' own: one run each.
   return ChiSquare(residuals.SimulatedFiner({}), residuals.points()) / 2;
+}
+
+SignalsWithSlopes SignalsAndSlopesAt(const FitProblem& problem, const std::vector<double>& x,
+                                     const FitOptions& options) {
+  const SimulatedResiduals residuals(problem, options);
+  std::vector<double> slopes = residuals.Jacobian(x);
+  return {residuals.Simulated(x), std::move(slopes)};
 }
 
 }  // namespace morvel

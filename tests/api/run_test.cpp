@@ -186,6 +186,27 @@ TEST(RunPlugTrainCase, MatchesPlugsAndTheWrittenOrderBitForBit) {
   }
 }
 
+// An empty directory is the current one, in the case's run as in RunPlugTrain (it was refused
+// as a directory that cannot be made).
+TEST(RunPlugTrainCase, AnEmptySnapshotDirectoryIsTheCurrentOne) {
+  const PlugTrainCase c{{0.5, -1.25, 1}, {1, 2, 0.5}, 0.75, 7, 3};
+  test::TemporaryDirectory named;
+  RunOptions inNamed;
+  inNamed.snapshotDirectory = named.path();
+  const PlugTrainResult expected = RunPlugTrainCase(c, inNamed);
+
+  test::TemporaryDirectory current;
+  RunOptions inCurrent;
+  inCurrent.snapshotDirectory.emplace();
+  PlugTrainResult result;
+  {
+    const test::CurrentDirectory inside(current.path());
+    result = RunPlugTrainCase(c, inCurrent);
+  }
+  EXPECT_EQ(result.profile, expected.profile);
+  EXPECT_EQ(test::FileNames(current.path()), test::FileNames(named.path()));
+}
+
 TEST(RunPlugTrainCase, WritesTheSnapshotFilesOfPlugsPictAndHandsOverTheSameMatrices) {
   const PlugTrainCase c{{0.5, -1.25, 1}, {1, 2, 0.5}, 0.75, 7, 3};
   test::TemporaryDirectory pict;

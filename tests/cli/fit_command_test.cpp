@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -15,9 +16,17 @@ namespace {
 
 using nlohmann::json;
 
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 TEST_F(CommandTest, FitRecoversTheExampleConstantsWithinTheirIntervals) {
   const CommandRun run = RunMorvel({"fit", Example("binding_fit.json"), "--format", "json",
-                                    "--plot", Run("fit.png").string(), "--quiet"});
+                                    "--plot", Run("fit.svg").string(), "--quiet"});
   ASSERT_EQ(run.status, 0) << run.err;
   const json result = json::parse(run.out);
   EXPECT_TRUE(result["converged"].get<bool>());
@@ -30,7 +39,21 @@ TEST_F(CommandTest, FitRecoversTheExampleConstantsWithinTheirIntervals) {
   }
   EXPECT_EQ(result["degreesOfFreedom"], 119);
   EXPECT_GT(result["simulations"].get<int>(), result["iterations"].get<int>());
-  EXPECT_GT(fs::file_size(Run("fit.png")), 0u);
+  // Every fitted curve over its band, a light fill of the curve's colour (PLplot's SVG writes
+  // every character of a text as a reference).
+  const std::string plot = ReadFile(Run("fit.svg"));
+  const auto svgText = [](const std::string& text) {
+    std::string references;
+    for (const char c : text) {
+      char reference[16];
+      std::snprintf(reference, sizeof reference, "&#x%x;", static_cast<unsigned char>(c));
+      references += reference;
+    }
+    return references;
+  };
+  // Two signals: uv and fluorescence.
+  EXPECT_EQ(Count(plot, svgText(", line fitted, fill its 95 % confidence band")), 2u);
+  EXPECT_EQ(Count(plot, "fill-opacity=\"0.250000\""), 2u);
 
   const CommandRun text = RunMorvel({"fit", Example("binding_fit.json"), "--output", "fit.txt"});
   ASSERT_EQ(text.status, 0) << text.err;
@@ -41,6 +64,26 @@ TEST_F(CommandTest, FitRecoversTheExampleConstantsWithinTheirIntervals) {
       0u)
       << report;
   EXPECT_NE(report.find("\nconverged                    yes ("), std::string::npos) << report;
+}
+
+// A weight and a scale of one signal trade off exactly: their curves have no band, and the fit
+// is plotted without one, with a warning.
+TEST_F(CommandTest, AFitWhoseCurvesHaveNoBandIsPlottedWithoutOne) {
+  std::string model = ReadFile(Example("binding_model.json"));
+  model.replace(model.find("\"steps\": 601"), 12, "\"steps\": 151");
+  WriteFile(Run("model.json"), model);
+  WriteFile(Run("fit.json"), R"({"experiments": [{"model": "model.json", "data": ")" +
+                                 Example("binding_measured.csv") +
+                                 R"(", "signals": {"fluorescence": {"sees": {"C": "w"},
+                                 "scale": "s"}}}], "free": {"kon": 4, "w": 1, "s": 1}})");
+  const CommandRun run = RunMorvel({"fit", "fit.json", "--plot", Run("fit.svg").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("morvel: warning: --plot: no confidence band: the data do not determine "
+                         "s; the plot shows no band\n"),
+            std::string::npos)
+      << run.err;
+  const std::string plot = ReadFile(Run("fit.svg"));
+  EXPECT_EQ(Count(plot, "fill-opacity=\"0.250000\""), 0u);
 }
 
 TEST_F(CommandTest, FitRefusesBadFitFilesBeforeAnySimulation) {

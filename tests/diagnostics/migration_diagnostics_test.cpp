@@ -152,6 +152,19 @@ TEST(DiagnoseMigration, WrongRunsWarnAndSayWhatToDo) {
   }
 }
 
+// Advice beyond what memory affords names the most a run can take instead: here 2e9 steps,
+// a count of 32 bits whose grids would take some 100 GB.
+TEST(DiagnoseMigration, AdviceBeyondMemoryNamesTheLargestAffordableCount) {
+  MigrationCase fast = Conversion(41);
+  fast.firstCoefficients = {-2e8, 2e8};
+  const MigrationDiagnostics d = DiagnoseMigration(fast, RunMigrationCase(fast), {"A", "B"});
+  const std::string most = std::to_string(LargestAffordableStepCount(fast));
+  EXPECT_NE(
+      Messages(d).find("no step count a run can afford on this machine (" + most + " at most)"),
+      std::string::npos)
+      << Messages(d);
+}
+
 TEST(DiagnoseMigration, StepSizesOfTheTerms) {
   const MigrationCase c = Binding(20, 201);
   const MigrationDiagnostics d = DiagnoseMigration(c, RunMigrationCase(c));
