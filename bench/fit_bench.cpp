@@ -4,10 +4,15 @@
 // runs' sensitivities against central differences.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "morvel/adaptive.h"
 #include "morvel/fit.h"
@@ -41,6 +46,87 @@ double Seconds(const std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
+// Every simulation a fit runs, timed: runs that overlap in time form one round, and the longest
+// run of each round, summed over the rounds, is the fit's serial chain of runs: its wall time on
+// a machine whose cores are all free for it.
+class RunLog {
+ public:
+  // Makes the experiment's runs (and its finer runs) log themselves here.
+  void Watch(morvel::FitExperiment& experiment) {
+    experiment.model.run = Timed(experiment.model.run, false);
+    if (experiment.finer) experiment.finer->model.run = Timed(experiment.finer->model.run, true);
+  }
+  void Clear() { runs_->clear(); }
+
+  struct Chain {
+    int rounds = 0;
+    double seconds = 0;  // the longest run of every round, summed
+    int withSensitivities = 0;
+    double sensitivitySeconds = 0;  // of the runs with sensitivities, summed
+    int finer = 0;
+  };
+  Chain Measure() const {
+    std::vector<Run> runs = *runs_;
+    std::ranges::sort(runs, {}, &Run::start);
+    Chain chain;
+    double roundEnd = -1;
+    double longest = 0;
+    for (const Run& r : runs) {
+      if (r.start >= roundEnd) {
+        chain.seconds += longest;
+        longest = 0;
+        ++chain.rounds;
+      }
+      roundEnd = std::max(roundEnd, r.end);
+      longest = std::max(longest, r.end - r.start);
+      chain.withSensitivities += r.sensitivities ? 1 : 0;
+      chain.sensitivitySeconds += r.sensitivities ? r.end - r.start : 0;
+      chain.finer += r.finer ? 1 : 0;
+    }
+    chain.seconds += longest;
+    return chain;
+  }
+
+ private:
+  struct Run {
+    double start, end;
+    bool sensitivities, finer;
+  };
+  using RunFunction = decltype(morvel::ExperimentModel::run);
+  RunFunction Timed(RunFunction run, bool finer) {
+    return [run, finer, runs = runs_, mutex = mutex_, origin = origin_](
+               const morvel::ParameterValues& values, const morvel::ExperimentRunRequest& request) {
+      const double start = Seconds(std::chrono::steady_clock::now() - origin);
+      morvel::ExperimentRun result = run(values, request);
+      const double end = Seconds(std::chrono::steady_clock::now() - origin);
+      const std::scoped_lock lock(*mutex);
+      runs->push_back({start, end, !request.sensitivities.empty(), finer});
+      return result;
+    };
+  }
+  std::shared_ptr<std::vector<Run>> runs_ = std::make_shared<std::vector<Run>>();
+  std::shared_ptr<std::mutex> mutex_ = std::make_shared<std::mutex>();
+  std::chrono::steady_clock::time_point origin_ = std::chrono::steady_clock::now();
+};
+
+// The machine's load over the last minute, to quote beside the figures.
+double LoadAverage() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+void CountChain(benchmark::State& state, const RunLog& log, double simulation) {
+  const RunLog::Chain chain = log.Measure();
+  state.counters["rounds"] = chain.rounds;
+  state.counters["chain_over_simulation"] = chain.seconds / simulation;
+  state.counters["runs_with_sensitivities"] = chain.withSensitivities;
+  state.counters["sensitivity_run_over_simulation"] =
+      chain.withSensitivities > 0 ? chain.sensitivitySeconds / chain.withSensitivities / simulation
+                                  : 0;
+  state.counters["finer_runs"] = chain.finer;
+  state.counters["load"] = LoadAverage();
+}
+
 void BM_BindingFitOverOneSimulation(benchmark::State& state) {
   const morvel::Model model = BindingModel();
   const morvel::MigrationCase c = morvel::CompileModel(model).migrationCase;
@@ -49,6 +135,8 @@ void BM_BindingFitOverOneSimulation(benchmark::State& state) {
   problem.experiments[0].data = Measured(morvel::RunMigrationCase(c), c.runTime);
   problem.experiments[0].signals = {{"C", {{"C", {1, ""}}}}};
   problem.free = {{"kon", 1.0, 0.0}, {"koff", 0.1, 0.0}};
+  RunLog log;
+  log.Watch(problem.experiments[0]);
 
   double simulation = 1e300;
   for (int i = 0; i < 5; ++i) {
@@ -59,10 +147,12 @@ void BM_BindingFitOverOneSimulation(benchmark::State& state) {
   double fit = 0;
   morvel::FitResult result;
   for (auto _ : state) {
+    log.Clear();
     const auto start = std::chrono::steady_clock::now();
     result = morvel::FitParameters(problem);
     fit = Seconds(std::chrono::steady_clock::now() - start);
   }
+  CountChain(state, log, simulation);
   state.counters["simulation_ms"] = simulation * 1e3;
   state.counters["fit_over_simulation"] = fit / simulation;
   state.counters["simulations"] = static_cast<double>(result.simulations);
@@ -97,6 +187,8 @@ void BM_AdaptiveBindingFitOverOneSimulation(benchmark::State& state) {
   problem.experiments[0].data = data;
   problem.experiments[0].signals = {{"C", {{"C", {1, ""}}}}};
   problem.free = {{"kon", 1.0, 0.0}, {"koff", 0.1, 0.0}};
+  RunLog log;
+  log.Watch(problem.experiments[0]);
   morvel::FitOptions options;
   options.concurrentRuns = 8;
   options.jacobian = state.range(0) == 0 ? morvel::FitJacobian::kSensitivities
@@ -111,10 +203,12 @@ void BM_AdaptiveBindingFitOverOneSimulation(benchmark::State& state) {
   double fit = 0;
   morvel::FitResult result;
   for (auto _ : state) {
+    log.Clear();
     const auto start = std::chrono::steady_clock::now();
     result = morvel::FitParameters(problem, options);
     fit = Seconds(std::chrono::steady_clock::now() - start);
   }
+  CountChain(state, log, simulation);
   state.SetLabel(state.range(0) == 0 ? "sensitivities" : "finite differences");
   state.counters["simulation_ms"] = simulation * 1e3;
   state.counters["fit_over_simulation"] = fit / simulation;

@@ -51,6 +51,9 @@ struct AdaptiveDiagnostics {
   // Layout of the run whose result this is.
   std::int32_t cells = 0;
   double cellWidth = 0;
+  // The tolerance that, with "cells" fixed at `cells`, gives this run again: the refinement
+  // tightens the time integration's from rung to rung; the model's own when the cells are fixed.
+  double timeTolerance = 0;
   // Counters of CVODES for that run.
   std::int64_t timeSteps = 0;
   std::int64_t rhsEvaluations = 0;  // right-hand side, including those for the Jacobian

@@ -107,10 +107,19 @@ struct ExperimentModel {
   // what the runs' own error makes of a small change (an error-controlled run's steps change
   // with the parameters), below what the curvature of the signals would bias.
   double differenceStep = 1e-5;
+  // The error a run may carry, relative to the traces' peak: the adaptive engine's tolerance;
+  // 0 for the exact engine, whose runs are the model's arithmetic itself. A fit stops once its
+  // steps change the cost by less than that error makes of it.
+  double tolerance = 0;
   // The parameters to which `run` can give the traces' sensitivities (the adaptive engine's rate
   // constants, dispersions and shape heights; none for the exact engine). The fit takes their
   // Jacobian columns from them instead of from differences (FitOptions::jacobian).
   std::vector<std::string> sensitivityParameters;
+  // For runs that choose their resolution at every run (the adaptive engine's automatic cells):
+  // the model with the resolution chosen at these values, which a fit chooses once, at its
+  // starts, and keeps. Its residuals must be a smooth function of the parameters, and a cell
+  // count that changes from one point to the next makes them jump.
+  std::function<ExperimentModel(const ParameterValues&, const RunOptions&)> resolvedAt;
 };
 
 // The model of an experiment whose cases are built in code, run with the exact engine.
@@ -179,19 +188,20 @@ struct FitProgress {
   std::int64_t simulations = 0;
 };
 
-// Where the fit's Jacobian comes from. Finite differences: every column from central
-// differences (2 x free runs per iteration, side by side on the pool). Sensitivities: the
-// columns of parameters that every experiment's run can give sensitivities for
-// (ExperimentModel::sensitivityParameters) come from one run with sensitivities per experiment
-// and iteration, the others from central differences. Differences are the default: measured on
-// the adaptive binding fit (bench/README.md), a run with sensitivities costs 13-14 plain runs,
-// since the sensitivities take part in the solver's error test and the run is serial, so the
-// differences' fit was several times faster in wall time.
+// Where the fit's Jacobian comes from. Sensitivities (the default): the columns of parameters
+// that every experiment's run can give sensitivities for (ExperimentModel::sensitivityParameters:
+// the adaptive engine's rate constants, dispersions and shape heights) come from the runs at
+// every point the fit tries, which then run with them (one run per experiment and sensitivity,
+// side by side, when the runs at once allow), the others from central differences. The exact engine gives none: its fits take differences
+// whichever is asked. Finite differences: every column from central differences (2 x free runs
+// per Jacobian, side by side on the pool). Measured on the adaptive binding fit
+// (bench/README.md), the differences of runs that carry an error moved the fitted values and
+// their standard errors with the solver's settings, the sensitivities did not.
 enum class FitJacobian { kFiniteDifferences, kSensitivities };
 
 struct FitOptions {
   int maxIterations = 100;
-  FitJacobian jacobian = FitJacobian::kFiniteDifferences;
+  FitJacobian jacobian = FitJacobian::kSensitivities;
   // Simulations that run at once (0: one per processor the process may use, as for a run's
   // default threads) and the threads of each (0: a run's default). Both go through the
   // process's one pool of threads, which keeps them within the larger of the two counts: the

@@ -66,6 +66,7 @@ AdaptiveResult Run(const CompiledModel& given, const RunOptions& options,
   result.traces = std::move(run.traces);
   AdaptiveDiagnostics& d = result.diagnostics;
   d.cells = run.cells;
+  d.timeTolerance = refined.relativeTolerance;
   d.cellWidth = run.cellWidth;
   d.timeSteps = run.counts.timeSteps;
   d.rhsEvaluations = run.counts.rhsEvaluations;

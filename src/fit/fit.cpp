@@ -95,6 +95,7 @@ class SimulatedResiduals final : public ceres::CostFunction {
       }
       const bool fromSensitivities = options.jacobian == FitJacobian::kSensitivities && taken && given;
       fromSensitivities_.push_back(fromSensitivities);
+      withSensitivities_ = withSensitivities_ || fromSensitivities;
       if (!fromSensitivities) continue;
       for (std::size_t e = 0; e < problem.experiments.size(); ++e) {
         if (contains(problem.experiments[e].parameters, p.name)) {
@@ -129,29 +130,35 @@ class SimulatedResiduals final : public ceres::CostFunction {
     return false;
   }
 
-  // The simulated values at x, one per used measured value, in the order of the residuals.
+  // The simulated values at x, one per used measured value, in the order of the residuals. With
+  // sensitivities, every point's runs give them: Ceres asks for the Jacobian at most points it
+  // tries, and out of the error test they cost a fraction of a run more, where a run for them
+  // after the point's would double the fit's chain of runs.
   const std::vector<double>& Simulated(const std::vector<double>& x) const {
-    if (x != simulatedAt_) Remember(x, std::move(Simulate({x}).front()));
+    if (x == simulatedAt_) return simulated_;
+    if (!withSensitivities_) {
+      Remember(x, std::move(Simulate({x}).front()));
+      return simulated_;
+    }
+    std::vector<ExperimentRun> runs;
+    Signals signals = std::move(Simulate({x}, false, sensitivitiesOf_, &runs).front());
+    runsAtX_ = std::move(runs);
+    Remember(x, std::move(signals));
     return simulated_;
   }
 
   // ∂residual / ∂parameter, residuals x parameters, row after row: central differences, or
-  // for the parameters the runs take, their sensitivities from one run per experiment at x.
+  // for the parameters the runs take, their sensitivities from the runs at x (Simulated).
   const std::vector<double>& Jacobian(const std::vector<double>& x) const {
     if (x == jacobianAt_) return jacobian_;
     const std::size_t n = x.size();
-    const bool withSensitivities = std::ranges::any_of(fromSensitivities_, std::identity());
-    // The residuals come from plain runs only: a run with sensitivities takes other time steps
-    // (they share its error test), and a cost that changed with the way it was asked for would
-    // mislead the solver by about the tolerance.
-    if (withSensitivities) Simulated(x);
+    if (withSensitivities_) Simulated(x);
     std::vector<std::vector<double>> points;
     std::vector<std::vector<double>> ups(n), downs(n);
     std::vector<double> steps(n);
-    // The runs at x come first: with sensitivities they are needed although x is known, and
-    // the differences that share their runs read them.
+    // The runs at x come first, when x is new: the differences that share their runs read them.
     const bool atNewPoint = x != simulatedAt_;
-    if (atNewPoint || withSensitivities) points.push_back(x);
+    if (atNewPoint) points.push_back(x);
     const std::size_t first = points.size();
     for (std::size_t j = 0; j < n; ++j) {
       const FreeParameter& p = problem_.free[j];
@@ -167,10 +174,7 @@ class SimulatedResiduals final : public ceres::CostFunction {
       points.push_back(ups[j]);
       points.push_back(downs[j]);
     }
-    std::vector<ExperimentRun> runsAtX;
-    std::vector<Signals> simulated =
-        Simulate(points, false, withSensitivities ? sensitivitiesOf_ : NamesPerExperiment{},
-                 withSensitivities ? &runsAtX : nullptr);
+    const std::vector<Signals> simulated = Simulate(points);
     if (atNewPoint) Remember(x, simulated.front());
     const std::size_t m = points_.measured.size();
     jacobian_.assign(m * n, 0);
@@ -182,7 +186,7 @@ class SimulatedResiduals final : public ceres::CostFunction {
       }
       std::vector<double> slopes;
       if (fromSensitivities_[j]) {
-        slopes = SlopesFromSensitivities(j, x, ups[j], downs[j], steps[j], runsAtX);
+        slopes = SlopesFromSensitivities(j, x, ups[j], downs[j], steps[j], runsAtX_);
       } else {
         const std::vector<double> up = Used(ups[j] == x ? signals_ : simulated[next]);
         const std::vector<double> down = Used(downs[j] == x ? signals_ : simulated[next + 1]);
@@ -289,7 +293,9 @@ class SimulatedResiduals final : public ceres::CostFunction {
 
   // Runs every experiment at every point, all of the distinct runs side by side. The runs at the
   // first point give the sensitivities to `sensitivities[experiment]`, if any, and are kept in
-  // `runsAtFirst` when given.
+  // `runsAtFirst` when given: when the pool has room for them, one run per sensitivity, side by
+  // side (a run with one costs about two thirds of a run with two, measured on the binding
+  // model), the first of them giving the traces.
   std::vector<Signals> Simulate(const std::vector<std::vector<double>>& points, bool finer = false,
                                 const NamesPerExperiment& sensitivities = {},
                                 std::vector<ExperimentRun>* runsAtFirst = nullptr) const {
@@ -298,6 +304,7 @@ class SimulatedResiduals final : public ceres::CostFunction {
       std::size_t experiment;
       ParameterValues values;
       std::vector<double> point;  // one of the points that asked for it, for messages
+      std::vector<std::string> sensitivities;
     };
     std::vector<Task> tasks;
     std::vector<std::vector<std::size_t>> taskOf(points.size(),
@@ -308,8 +315,27 @@ class SimulatedResiduals final : public ceres::CostFunction {
         ParameterValues values = ExperimentValues(problem_.experiments[e], ValuesAt(points[k]));
         const auto [at, added] =
             known.emplace(RunKey(problem_.experiments[e], values), tasks.size());
-        if (added) tasks.push_back({e, std::move(values), points[k]});
+        if (added) tasks.push_back({e, std::move(values), points[k], {}});
         taskOf[k][e] = at->second;
+      }
+    }
+    std::size_t asked = 0;
+    for (const std::vector<std::string>& names : sensitivities) asked += names.size();
+    const bool oneRunEach = asked <= static_cast<std::size_t>(width_);
+    // The runs that give the first point's other sensitivities, per experiment, in their order.
+    std::vector<std::vector<std::size_t>> moreSensitivities(experiments);
+    for (std::size_t e = 0; e < sensitivities.size(); ++e) {
+      const std::vector<std::string>& names = sensitivities[e];
+      if (names.empty()) continue;
+      Task& first = tasks[taskOf[0][e]];
+      if (!oneRunEach) {
+        first.sensitivities = names;
+        continue;
+      }
+      first.sensitivities = {names.front()};
+      for (std::size_t i = 1; i < names.size(); ++i) {
+        moreSensitivities[e].push_back(tasks.size());
+        tasks.push_back({e, first.values, first.point, {names[i]}});
       }
     }
     std::vector<ExperimentRun> runs(tasks.size());
@@ -320,10 +346,7 @@ class SimulatedResiduals final : public ceres::CostFunction {
       // 0 asks a run's default; the pool gives a run's steps only the threads the runs leave
       // free.
       request.options.threads = options_.threadsPerRun;
-      // The first point's runs are the first task of every experiment.
-      if (!sensitivities.empty() && t == taskOf[0][task.experiment]) {
-        request.sensitivities = sensitivities[task.experiment];
-      }
+      request.sensitivities = task.sensitivities;
       const FitExperiment& experiment = problem_.experiments[task.experiment];
       try {
         // Runs that would start after a cancel are not started, nor counted.
@@ -365,7 +388,12 @@ class SimulatedResiduals final : public ceres::CostFunction {
     });
     if (runsAtFirst != nullptr) {
       runsAtFirst->clear();
-      for (std::size_t e = 0; e < experiments; ++e) runsAtFirst->push_back(runs[taskOf[0][e]]);
+      for (std::size_t e = 0; e < experiments; ++e) {
+        ExperimentRun& run = runsAtFirst->emplace_back(runs[taskOf[0][e]]);
+        for (const std::size_t t : moreSensitivities[e]) {
+          run.sensitivities.push_back(std::move(runs[t].sensitivities.front()));
+        }
+      }
     }
     std::vector<Signals> signals(points.size(), Signals(experiments));
     for (std::size_t k = 0; k < points.size(); ++k) {
@@ -404,11 +432,14 @@ class SimulatedResiduals final : public ceres::CostFunction {
   std::vector<double> steps_;            // relative difference step per free parameter
   std::vector<bool> fromSensitivities_;  // per free parameter: its column from sensitivities
   NamesPerExperiment sensitivitiesOf_;   // what the runs at x ask for, per experiment
+  bool withSensitivities_ = false;       // some column comes from sensitivities
   int width_ = 1;                        // simulations at once
   // Ceres calls Evaluate from its one thread; only the simulation count is shared with the runs.
   mutable std::atomic<std::int64_t> simulations_{0};
   mutable std::vector<double> simulatedAt_, simulated_;
   mutable Signals signals_;
+  // With sensitivities, the runs at simulatedAt_, per experiment.
+  mutable std::vector<ExperimentRun> runsAtX_;
   mutable std::vector<double> jacobianAt_, jacobian_;
   mutable std::optional<std::pair<std::vector<double>, Signals>> best_;
   mutable double bestCost_ = 0;
@@ -460,12 +491,27 @@ std::vector<FittedExperiment> FittedSignals(const FitProblem& problem, const Sig
   return experiments;
 }
 
-// Ceres' solver settings for a fit: tolerances tight enough for the runs' rounding to stop it.
-ceres::Solver::Options SolverOptions(const FitOptions& options, FitWatch* watch) {
+// Ceres' solver settings for a fit: tolerances tight enough for the runs' rounding to stop it,
+// or, for runs that carry an error of their own, for that error.
+ceres::Solver::Options SolverOptions(const FitProblem& problem, const FitOptions& options,
+                                     FitWatch* watch) {
   ceres::Solver::Options solverOptions;
   solverOptions.linear_solver_type = ceres::DENSE_QR;
   solverOptions.max_num_iterations = options.maxIterations;
   solverOptions.function_tolerance = 1e-10;
+  double runTolerance = 0;
+  for (const FitExperiment& e : problem.experiments) {
+    runTolerance = std::max(runTolerance, e.model.tolerance);
+  }
+  if (runTolerance > 0) {
+    // Near the optimum the cost of such runs wanders by about ten times their tolerance,
+    // relatively, from point to point (their steps change with the parameters): below that a
+    // step's change of cost is that error, and the fit only wanders (bench/README.md, Fitting).
+    solverOptions.function_tolerance = std::max(1e-10, 10 * runTolerance);
+    // The projected line search of a bounded fit tries more points per iteration, whose costs
+    // it compares to within that error.
+    solverOptions.max_num_line_search_step_size_iterations = 0;
+  }
   solverOptions.parameter_tolerance = 1e-10;
   solverOptions.gradient_tolerance = 1e-14;
   solverOptions.logging_type = ceres::SILENT;
@@ -488,15 +534,26 @@ void CheckAtOptimum(const FitProblem& problem, const FitOptions& options,
   RunOptions runOptions;
   runOptions.cancel = options.cancel;
   runOptions.threads = options.threadsPerRun;
-  const std::vector<Warning> diagnostics = DiagnosticWarningsAt(problem, values, runOptions);
-  if (std::ranges::none_of(problem.experiments,
-                           [](const FitExperiment& e) { return e.finer.has_value(); })) {
+  const bool withFiner = std::ranges::any_of(
+      problem.experiments, [](const FitExperiment& e) { return e.finer.has_value(); });
+  const std::vector<double>& jacobian = residuals.Jacobian(x);
+  const std::vector<double>& simulated = residuals.Simulated(x);
+  // The diagnostics' runs beside the finer runs: neither waits for the other.
+  std::vector<Warning> diagnostics;
+  std::vector<double> finer;
+  ShareTasks(withFiner ? 2 : 1, 2, [&](std::size_t task) {
+    if (task == 0) {
+      diagnostics = DiagnosticWarningsAt(problem, values, runOptions);
+    } else {
+      finer = residuals.SimulatedFiner(x);
+    }
+  });
+  if (!withFiner) {
     result.warnings.insert(result.warnings.end(), diagnostics.begin(), diagnostics.end());
     return;
   }
-  OptimumCheck check = CheckOptimum(residuals.Jacobian(x), result.covariance, variance,
-                                    weighted(residuals.Simulated(x)),
-                                    weighted(residuals.SimulatedFiner(x)), result.parameters);
+  OptimumCheck check = CheckOptimum(jacobian, result.covariance, variance, weighted(simulated),
+                                    weighted(finer), result.parameters);
   for (const FitExperiment& e : problem.experiments) {
     if (!e.finer) continue;
     check.setting += (check.setting.empty() ? "" : ", ") + e.finer->description +
@@ -526,8 +583,33 @@ ceres::Solver::Summary Solve(const FitProblem& problem, const FitOptions& option
   }
   FitWatch watch(residuals, options);
   ceres::Solver::Summary summary;
-  ceres::Solve(SolverOptions(options, &watch), &leastSquares, &summary);
+  ceres::Solve(SolverOptions(problem, options, &watch), &leastSquares, &summary);
   return summary;
+}
+
+// Gives every experiment whose runs choose their own resolution the one they choose at the
+// starts, for the whole fit (ExperimentModel::resolvedAt); returns the runs this took.
+std::int64_t ResolveAtStarts(FitProblem& problem, const std::vector<double>& x,
+                             const FitOptions& options) {
+  ParameterValues starts = problem.fixed;
+  for (std::size_t j = 0; j < x.size(); ++j) starts.insert_or_assign(problem.free[j].name, x[j]);
+  RunOptions runOptions;
+  runOptions.cancel = options.cancel;
+  runOptions.threads = options.threadsPerRun;
+  std::int64_t runs = 0;
+  for (FitExperiment& e : problem.experiments) {
+    if (!e.model.resolvedAt) continue;
+    try {
+      e.model = e.model.resolvedAt(ExperimentValues(e, starts), runOptions);
+      ++runs;
+    } catch (const Cancelled&) {
+      return runs;  // the fit's first run sees the cancel and ends it as cancelled
+    } catch (const std::exception& failure) {
+      throw Error("the simulation" + (e.name.empty() ? std::string() : " of " + e.name) +
+                  " failed with " + ValuesText(problem.free, x) + ": " + failure.what());
+    }
+  }
+  return runs;
 }
 
 // On its min or max: Ceres stops exactly there, or within rounding of it.
@@ -585,6 +667,7 @@ FitResult FitParameters(const FitProblem& given, const FitOptions& options) {
   const std::size_t n = problem.free.size();
   std::vector<double> x;
   for (const FreeParameter& p : problem.free) x.push_back(p.start);
+  const std::int64_t resolutions = ResolveAtStarts(problem, x, options);
 
   SimulatedResiduals residuals(problem, options);
   const ceres::Solver::Summary summary = Solve(problem, options, residuals, x);
@@ -630,7 +713,7 @@ FitResult FitParameters(const FitProblem& given, const FitOptions& options) {
         problem.free[j].name, given.free[j].start, x[j], false, kNaN, kNaN, kNaN, false};
   }
   const auto finish = [&] {
-    result.simulations = residuals.simulations();
+    result.simulations = resolutions + residuals.simulations();
     result.wallTime =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   };

@@ -28,11 +28,23 @@ CompiledModel CompiledAt(const Model& model, const ParameterValues& values) {
   return CompileModel(withValues);
 }
 
-ExperimentModel AdaptiveEngineModel(const Model& model) {
+// The runs of `model`, whose error is about `tolerance` (the user's; a resolved model's own
+// tolerance is its time integration's).
+ExperimentModel AdaptiveEngineModel(const Model& model, double tolerance) {
   ExperimentModel runs;
   // The runs' error, about the tolerance, changes unevenly with the parameters (the steps the
   // solver takes change with them): central differences are best at steps near its cube root.
-  runs.differenceStep = 0.1 * std::cbrt(model.solver.tolerance);
+  runs.differenceStep = 0.1 * std::cbrt(tolerance);
+  runs.tolerance = tolerance;
+  if (model.solver.cells == 0) {
+    runs.resolvedAt = [model, tolerance](const ParameterValues& values, const RunOptions& options) {
+      const AdaptiveResult chosen = RunAdaptiveModel(CompiledAt(model, values), options);
+      Model resolved = model;
+      resolved.solver.cells = chosen.diagnostics.cells;
+      resolved.solver.tolerance = chosen.diagnostics.timeTolerance;
+      return AdaptiveEngineModel(resolved, tolerance);
+    };
+  }
   runs.runTime = [model](const ParameterValues& values) {
     return CompiledAt(model, values).migrationCase.runTime;
   };
@@ -132,7 +144,7 @@ FinerSetting AdaptiveFiner(const Model& model) {
   FinerSetting finer;
   finer.description = "tolerance " + ShortestText(finerModel.solver.tolerance);
   finer.what = "the tolerance";
-  finer.model = AdaptiveEngineModel(finerModel);
+  finer.model = AdaptiveEngineModel(finerModel, finerModel.solver.tolerance);
   finer.advice = [tolerance = model.solver.tolerance](double excess) {
     // The error falls about in proportion to the tolerance, so the shift to a tenfold tighter
     // one is nine tenths of the error left: that error must fall below the bound.
@@ -179,7 +191,7 @@ FitExperiment ModelExperiment(const Model& model, std::string name) {
   experiment.runTimeParameter = model.runTime.parameter;
   if (model.solver.method == SolverMethod::kAdaptive) {
     // Speeds and plug bounds are continuous for this engine: no cell-count parameters.
-    experiment.model = AdaptiveEngineModel(model);
+    experiment.model = AdaptiveEngineModel(model, model.solver.tolerance);
     experiment.finer = AdaptiveFiner(model);
     return experiment;
   }

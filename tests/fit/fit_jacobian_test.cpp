@@ -62,10 +62,10 @@ FitProblem Problem(const JacobianCase& c) {
 
 TEST_P(JacobianFromSensitivities, SensitivitiesGiveTheDifferencesFitFromFewerSimulations) {
   const FitProblem problem = Problem(GetParam());
-  FitOptions fromSensitivities;
-  fromSensitivities.jacobian = FitJacobian::kSensitivities;
-  const FitResult differences = FitParameters(problem);
-  const FitResult sensitivities = FitParameters(problem, fromSensitivities);
+  FitOptions fromDifferences;
+  fromDifferences.jacobian = FitJacobian::kFiniteDifferences;
+  const FitResult differences = FitParameters(problem, fromDifferences);
+  const FitResult sensitivities = FitParameters(problem);
   ASSERT_TRUE(differences.converged) << differences.stopReason;
   ASSERT_TRUE(sensitivities.converged) << sensitivities.stopReason;
   for (std::size_t j = 0; j < problem.free.size(); ++j) {
@@ -77,8 +77,8 @@ TEST_P(JacobianFromSensitivities, SensitivitiesGiveTheDifferencesFitFromFewerSim
         << s.value << " " << d.value;
     EXPECT_NEAR(s.standardError / d.standardError, 1, 0.03);
   }
-  // Per Jacobian: one run per experiment (with sensitivities) and 2 per differenced parameter,
-  // against 2 per free parameter.
+  // Per point tried: one run per experiment (with sensitivities), and per Jacobian 2 per
+  // differenced parameter, against 2 per free parameter.
   EXPECT_LT(sensitivities.simulations, differences.simulations);
 }
 
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
             0.2}));
 
 // The exact engine gives no sensitivities: its fit is the same whichever Jacobian is asked for,
-// bit for bit.
+// bit for bit, so the default (sensitivities) keeps its differences.
 TEST(FitJacobianChoice, TheExactEngineKeepsItsDifferences) {
   FitExperiment e = test::BindingExperiment();
   EXPECT_TRUE(e.model.sensitivityParameters.empty());
@@ -101,10 +101,10 @@ TEST(FitJacobianChoice, TheExactEngineKeepsItsDifferences) {
   FitProblem problem;
   problem.experiments.push_back(std::move(e));
   problem.free = {{"kon", 2.0, 0.0}, {"koff", 0.2, 0.0}};
-  FitOptions fromSensitivities;
-  fromSensitivities.jacobian = FitJacobian::kSensitivities;
-  const FitResult a = FitParameters(problem, fromSensitivities);
-  const FitResult b = FitParameters(problem);
+  FitOptions fromDifferences;
+  fromDifferences.jacobian = FitJacobian::kFiniteDifferences;
+  const FitResult a = FitParameters(problem);
+  const FitResult b = FitParameters(problem, fromDifferences);
   EXPECT_EQ(a.parameters[0].value, b.parameters[0].value);
   EXPECT_EQ(a.parameters[1].standardError, b.parameters[1].standardError);
   EXPECT_EQ(a.simulations, b.simulations);
