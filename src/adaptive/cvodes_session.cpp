@@ -141,10 +141,6 @@ CvodesSession::CvodesSession(const Transport& p, const std::vector<double>& init
     Check(CVodeSetMaxNumSteps(memory_, static_cast<long>(maxStepsBetweenOutputs)),
           "CVodeSetMaxNumSteps");
     Check(CVodeQuadInit(memory_, Quadrature, quadratures_), "CVodeQuadInit");
-    // Advection puts eigenvalues near the imaginary axis, where BDF of order 3 to 5 is unstable:
-    // without the detection, CVODES crept along at tiny steps on some grids (the binding model
-    // at 1e-4 on 512 cells: 5168 steps instead of 1990, the same traces within the tolerance).
-    Check(CVodeSetStabLimDet(memory_, SUNTRUE), "CVodeSetStabLimDet");
     if (!derivatives.empty()) StartSensitivities(derivatives, initialSensitivities);
   } catch (...) {
     Release();
