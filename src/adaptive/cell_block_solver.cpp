@@ -37,7 +37,7 @@ struct Content {
   std::vector<double> lower;      // lower_j, per cell
   std::vector<double> block;      // the block being inverted
   std::vector<double> work;
-  bool coupledForward = false;    // some upper_j is nonzero
+  bool coupledForward = false;  // some upper_j is nonzero
   sunindextype lastFlag = 0;
 };
 

@@ -6,10 +6,10 @@
 // fill-in across 2 x components + 1 diagonals (a quarter of a run's time went there).
 #pragma once
 
-#include <cstdint>
-
 #include <sundials/sundials_context.h>
 #include <sundials/sundials_linearsolver.h>
+
+#include <cstdint>
 
 namespace morvel::adaptive {
 
@@ -17,7 +17,6 @@ namespace morvel::adaptive {
 // structure. It reads the blocks from the matrix given to its setup and ignores every other entry
 // of the band, which the Newton matrix leaves at zero. A singular block is a recoverable failure
 // (CVODES retries with a smaller step). Null when out of memory; SUNLinSolFree frees it.
-SUNLinearSolver NewCellBlockSolver(std::int32_t components, std::int32_t cells,
-                                   SUNContext context);
+SUNLinearSolver NewCellBlockSolver(std::int32_t components, std::int32_t cells, SUNContext context);
 
 }  // namespace morvel::adaptive

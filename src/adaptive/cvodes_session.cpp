@@ -115,8 +115,8 @@ CvodesSession::CvodesSession(const Transport& p, const std::vector<double>& init
   quadratures_ = N_VNew_Serial(2 * static_cast<sunindextype>(p.components), context_);
   // No room for a band LU's fill-in: the cell block solver factors the matrix in its own storage.
   const auto upper = static_cast<sunindextype>(UpperBandwidth(p));
-  matrix_ = SUNBandMatrixStorage(n, upper, static_cast<sunindextype>(LowerBandwidth(p)), upper,
-                                 context_);
+  matrix_ =
+      SUNBandMatrixStorage(n, upper, static_cast<sunindextype>(LowerBandwidth(p)), upper, context_);
   memory_ = CVodeCreate(CV_BDF, context_);
   if (state_ == nullptr || quadratures_ == nullptr || matrix_ == nullptr || memory_ == nullptr) {
     Release();
