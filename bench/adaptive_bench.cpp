@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "morvel/adaptive.h"
@@ -138,6 +140,31 @@ BENCHMARK(BM_FixedBinding)
     ->Arg(16001)
     ->Arg(32001)
     ->Arg(64001)
+    ->Arg(128001)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// The dispersion example (smooth profiles: the largest difference) over the ladder of
+// tolerances. Argument: the tolerance's exponent.
+void BM_AdaptiveDispersionExample(benchmark::State& state) {
+  std::ifstream in(std::string(MORVEL_EXAMPLES) + "/binding_dispersion.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  const double tolerance = std::pow(10.0, -static_cast<double>(state.range(0)));
+  const morvel::CompiledModel model =
+      morvel::CompileModel(Adaptive(morvel::ParseModel(text.str()), tolerance));
+  morvel::AdaptiveResult result;
+  for (auto _ : state) {
+    result = morvel::RunAdaptiveModel(model);
+  }
+  state.counters["cells"] = result.diagnostics.cells;
+  state.counters["timeSteps"] = static_cast<double>(result.diagnostics.timeSteps);
+  state.counters["estimatedError"] = result.diagnostics.estimatedError;
+  state.counters["measureIsL1"] = result.diagnostics.errorMeasure == morvel::ErrorMeasure::kL1;
+}
+BENCHMARK(BM_AdaptiveDispersionExample)
+    ->DenseRange(3, 8)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

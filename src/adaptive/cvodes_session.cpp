@@ -2,7 +2,6 @@
 
 #include <cvodes/cvodes.h>
 #include <nvector/nvector_serial.h>
-#include <sunlinsol/sunlinsol_band.h>
 #include <sunmatrix/sunmatrix_band.h>
 
 #include <algorithm>
@@ -10,8 +9,10 @@
 #include <cstdlib>
 #include <new>
 
+#include "adaptive/cell_block_solver.h"
 #include "adaptive/jacobian.h"
 #include "adaptive/sensitivity_rhs.h"
+#include "adaptive/serial_vector_operations.h"
 #include "common/shortest_text.h"
 #include "morvel/error.h"
 
@@ -112,14 +113,16 @@ CvodesSession::CvodesSession(const Transport& p, const std::vector<double>& init
   const auto n = static_cast<sunindextype>(p.Unknowns());
   state_ = N_VNew_Serial(n, context_);
   quadratures_ = N_VNew_Serial(2 * static_cast<sunindextype>(p.components), context_);
-  matrix_ = SUNBandMatrix(n, static_cast<sunindextype>(UpperBandwidth(p)),
-                          static_cast<sunindextype>(LowerBandwidth(p)), context_);
+  // No room for a band LU's fill-in: the cell block solver factors the matrix in its own storage.
+  const auto upper = static_cast<sunindextype>(UpperBandwidth(p));
+  matrix_ =
+      SUNBandMatrixStorage(n, upper, static_cast<sunindextype>(LowerBandwidth(p)), upper, context_);
   memory_ = CVodeCreate(CV_BDF, context_);
   if (state_ == nullptr || quadratures_ == nullptr || matrix_ == nullptr || memory_ == nullptr) {
     Release();
     throw std::bad_alloc();
   }
-  solver_ = SUNLinSol_Band(state_, matrix_, context_);
+  solver_ = NewCellBlockSolver(p.components, p.cells, context_);
   if (solver_ == nullptr) {
     Release();
     throw std::bad_alloc();
@@ -128,6 +131,8 @@ CvodesSession::CvodesSession(const Transport& p, const std::vector<double>& init
   N_VConst(0.0, quadratures_);
   try {
     Check(CVodeSetErrHandlerFn(memory_, KeepMessage, &message_), "CVodeSetErrHandlerFn");
+    // Every vector CVODES makes is a clone of the state and takes its operations.
+    UseCompiledOperations(state_);
     Check(CVodeInit(memory_, Rhs, 0.0, state_), "CVodeInit");
     Check(CVodeSetUserData(memory_, &callbackData_), "CVodeSetUserData");
     Check(CVodeSStolerances(memory_, relativeTolerance, absoluteTolerance), "CVodeSStolerances");

@@ -75,12 +75,12 @@ std::uint64_t GridRunBytes(const CompiledModel& model, std::int32_t cells, std::
                            std::size_t sensitivityCount) {
   const std::uint64_t nc = model.names.size();
   const std::uint64_t unknowns = SaturatingProduct(nc, static_cast<std::uint64_t>(cells));
-  // The band matrix keeps upper + 2 x lower + 1 = 5 nc + 1 values per column, for its LU
-  // factorisation in place; CVODES keeps about 20 vectors (the Nordsieck history of order 5 and
-  // its work vectors); the initial state, and the profiles kept.
-  // Each sensitivity keeps about as many vectors again (its history, corrections and the
-  // corrector's work vectors).
-  const std::uint64_t perUnknown = SaturatingSum(SaturatingSum(5 * nc + 1 + 24, profileCount),
+  // CVODES keeps two band matrices (the Jacobian and the Newton matrix) of 2 nc + 1 values per
+  // column, and the cell block solver 2 nc + 1 values per unknown (cell_block_solver.cpp); CVODES
+  // keeps about 20 vectors (the Nordsieck history of order 5 and its work vectors); the initial
+  // state, and the profiles kept. Each sensitivity keeps about as many vectors again (its
+  // history, corrections and the corrector's work vectors).
+  const std::uint64_t perUnknown = SaturatingSum(SaturatingSum(6 * nc + 3 + 24, profileCount),
                                                  SaturatingProduct(24, sensitivityCount));
   const std::uint64_t traces =
       SaturatingProduct(SaturatingProduct(nc, sensitivityCount + 1),

@@ -13,7 +13,8 @@ namespace morvel::adaptive {
 // iterations fail at every other step with a reused matrix; the upwind part is the limited
 // scheme's own derivative on its most dissipative branch, constant in time, and Newton converges
 // with it (the error test, not the matrix, decides the accuracy). Band widths: LowerBandwidth(p)
-// and UpperBandwidth(p), nc each.
+// and UpperBandwidth(p), nc each. The linear solver (cell_block_solver.h) relies on its structure:
+// any coupling within a cell, and between neighbouring cells only of a component with itself.
 void FillJacobian(const Transport& p, const double* u, SUNMatrix jacobian);
 
 }  // namespace morvel::adaptive

@@ -35,39 +35,17 @@ void InletValues(const Transport& p, double t, double* values) {
 
 namespace {
 
-// The cells of component i seen through its boundaries: before the first, the inlet value;
-// beyond the last, the cubic through the last four cell averages (exact for cubics, so that the
-// faces next to the outlet keep fourth order). Needs 4 cells, the fewest a model may fix.
-class Row {
- public:
-  Row(const Transport& p, const double* u, std::int32_t i, double inlet)
-      : u_(u), nc_(p.components), i_(i), n_(p.cells), inlet_(inlet) {
-    const double a = At(n_ - 4);
-    const double b = At(n_ - 3);
-    const double c = At(n_ - 2);
-    const double d = At(n_ - 1);
-    beyond_[0] = 4 * d - 6 * c + 4 * b - a;
-    beyond_[1] = 10 * d - 20 * c + 15 * b - 4 * a;
-  }
-  double operator[](std::int32_t j) const {
-    if (j < 0) return inlet_;
-    if (j >= n_) return beyond_[j - n_];
-    return At(j);
-  }
-  // The advected value at the face downwind of cell j.
-  double Face(std::int32_t j) const {
-    return FaceValue((*this)[j - 2], (*this)[j - 1], (*this)[j], (*this)[j + 1], (*this)[j + 2]);
-  }
-
- private:
-  double At(std::int32_t j) const { return u_[static_cast<std::int64_t>(j) * nc_ + i_]; }
-  const double* u_;
-  std::int32_t nc_;
-  std::int32_t i_;
-  std::int32_t n_;
-  double inlet_;
-  double beyond_[2];
-};
+// The two values beyond the last cell: the cubic through the last four cell averages (exact for
+// cubics, so that the faces next to the outlet keep fourth order). Needs 4 cells, the fewest a
+// model may fix.
+void Beyond(const double* last4, double* beyond) {
+  const double a = last4[0];
+  const double b = last4[1];
+  const double c = last4[2];
+  const double d = last4[3];
+  beyond[0] = 4 * d - 6 * c + 4 * b - a;
+  beyond[1] = 10 * d - 20 * c + 15 * b - 4 * a;
+}
 
 }  // namespace
 
@@ -75,13 +53,22 @@ void TransportRates(const Transport& p, const double* inlet, const double* u, do
   const std::int32_t nc = p.components;
   const std::int32_t n = p.cells;
   const double h = p.cellWidth;
+  // One component's cells in a row of their own, between two values of the inlet before the
+  // first and the two beyond the last, so that each face reads its five cells directly (kept
+  // between calls: this runs at every stage of every time step).
+  thread_local std::vector<double> padded;
+  padded.resize(static_cast<std::size_t>(n) + 4);
+  double* row = padded.data() + 2;
   for (std::int32_t i = 0; i < nc; ++i) {
     const double v = p.speeds[static_cast<std::size_t>(i)];
     const double dOverH = p.dispersions[static_cast<std::size_t>(i)] / h;
-    const Row row(p, u, i, inlet[i]);
+    row[-2] = inlet[i];
+    row[-1] = inlet[i];
+    for (std::int32_t j = 0; j < n; ++j) row[j] = u[static_cast<std::int64_t>(j) * nc + i];
+    Beyond(row + n - 4, row + n);
     double left = v * inlet[i];  // the flux through the face before cell j
     for (std::int32_t j = 0; j < n; ++j) {
-      double right = v * row.Face(j);
+      double right = v * FaceValue(row[j - 2], row[j - 1], row[j], row[j + 1], row[j + 2]);
       if (j + 1 < n) right -= dOverH * (row[j + 1] - row[j]);
       du[static_cast<std::int64_t>(j) * nc + i] = (left - right) / h;
       left = right;
@@ -113,8 +100,14 @@ void RightHandSide(const Transport& p, double t, const double* u, double* du) {
 
 void OutletValues(const Transport& p, const double* u, double* values) {
   // The outlet face reaches back 3 cells only: with 4 cells or more, never to the inlet.
-  for (std::int32_t i = 0; i < p.components; ++i) {
-    values[i] = Row(p, u, i, 0.0).Face(p.cells - 1);
+  const std::int32_t nc = p.components;
+  for (std::int32_t i = 0; i < nc; ++i) {
+    double row[6];
+    for (std::int32_t k = 0; k < 4; ++k) {
+      row[k] = u[static_cast<std::int64_t>(p.cells - 4 + k) * nc + i];
+    }
+    Beyond(row, row + 4);
+    values[i] = FaceValue(row[1], row[2], row[3], row[4], row[5]);
   }
 }
 

@@ -75,7 +75,10 @@ TEST_P(JacobianFromSensitivities, SensitivitiesGiveTheDifferencesFitFromFewerSim
     ASSERT_TRUE(d.identifiable && s.identifiable);
     EXPECT_LT(std::fabs(s.value - d.value), GetParam().valueBound * d.standardError)
         << s.value << " " << d.value;
-    EXPECT_NEAR(s.standardError / d.standardError, 1, 0.03);
+    // The differences' standard error moves by a few percent with the rounding of the runs (kon:
+    // 0.0585 and 0.0562 with two linear solvers of the same accuracy, the sensitivities' 0.0581
+    // with both).
+    EXPECT_NEAR(s.standardError / d.standardError, 1, 0.05);
   }
   // Per point tried: one run per experiment (with sensitivities), and per Jacobian 2 per
   // differenced parameter, against 2 per free parameter.
