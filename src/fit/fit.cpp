@@ -93,7 +93,8 @@ class SimulatedResiduals final : public ceres::CostFunction {
         taken = true;
         given = given && contains(e.model.sensitivityParameters, p.name);
       }
-      const bool fromSensitivities = options.jacobian == FitJacobian::kSensitivities && taken && given;
+      const bool fromSensitivities =
+          options.jacobian == FitJacobian::kSensitivities && taken && given;
       fromSensitivities_.push_back(fromSensitivities);
       withSensitivities_ = withSensitivities_ || fromSensitivities;
       if (!fromSensitivities) continue;
@@ -293,9 +294,10 @@ class SimulatedResiduals final : public ceres::CostFunction {
 
   // Runs every experiment at every point, all of the distinct runs side by side. The runs at the
   // first point give the sensitivities to `sensitivities[experiment]`, if any, and are kept in
-  // `runsAtFirst` when given: when the pool has room for them, one run per sensitivity, side by
-  // side (a run with one costs about two thirds of a run with two, measured on the binding
-  // model), the first of them giving the traces.
+  // `runsAtFirst` when given: one run per sensitivity, side by side (a run with one costs about
+  // two thirds of a run with two, measured on the binding model), the first of them giving the
+  // traces. Always so, whatever the pool's width, so that a fit gives the same bits on every
+  // machine (the two ways differ in the runs' rounding).
   std::vector<Signals> Simulate(const std::vector<std::vector<double>>& points, bool finer = false,
                                 const NamesPerExperiment& sensitivities = {},
                                 std::vector<ExperimentRun>* runsAtFirst = nullptr) const {
@@ -319,19 +321,12 @@ class SimulatedResiduals final : public ceres::CostFunction {
         taskOf[k][e] = at->second;
       }
     }
-    std::size_t asked = 0;
-    for (const std::vector<std::string>& names : sensitivities) asked += names.size();
-    const bool oneRunEach = asked <= static_cast<std::size_t>(width_);
     // The runs that give the first point's other sensitivities, per experiment, in their order.
     std::vector<std::vector<std::size_t>> moreSensitivities(experiments);
     for (std::size_t e = 0; e < sensitivities.size(); ++e) {
       const std::vector<std::string>& names = sensitivities[e];
       if (names.empty()) continue;
       Task& first = tasks[taskOf[0][e]];
-      if (!oneRunEach) {
-        first.sensitivities = names;
-        continue;
-      }
       first.sensitivities = {names.front()};
       for (std::size_t i = 1; i < names.size(); ++i) {
         moreSensitivities[e].push_back(tasks.size());

@@ -37,6 +37,7 @@ struct JacobianCase {
   // How far the values may differ, in standard errors: a speed's column still comes from
   // differences, whose error moves the optimum a little where the objective is flat.
   double valueBound;
+  bool fewerRuns;  // every column from sensitivities: the fit takes fewer runs
 };
 
 void PrintTo(const JacobianCase& c, std::ostream* os) { *os << c.what; }
@@ -80,20 +81,26 @@ TEST_P(JacobianFromSensitivities, SensitivitiesGiveTheDifferencesFitFromFewerSim
     // with both).
     EXPECT_NEAR(s.standardError / d.standardError, 1, 0.05);
   }
-  // Per point tried: one run per experiment (with sensitivities), and per Jacobian 2 per
-  // differenced parameter, against 2 per free parameter.
-  EXPECT_LT(sensitivities.simulations, differences.simulations);
+  // Per point tried: one run per sensitivity, against 2 per free parameter. With a column still
+  // from differences the iterations the two fits take differ with the runs' rounding, and so
+  // does their total; the count is compared where every column comes from sensitivities.
+  if (GetParam().fewerRuns) {
+    EXPECT_LT(sensitivities.simulations, differences.simulations)
+        << sensitivities.iterations << " iterations against " << differences.iterations;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Adaptive, JacobianFromSensitivities,
     testing::Values(
-        JacobianCase{"two rate constants", {{"kon", 2.0, 0.0}, {"koff", 0.2, 0.0}}, false, 0.1},
+        JacobianCase{
+            "two rate constants", {{"kon", 2.0, 0.0}, {"koff", 0.2, 0.0}}, false, 0.1, true},
         JacobianCase{
             "a rate constant and a speed beside a response factor and a baseline",
             {{"kon", 3.0, 0.0}, {"vA", 0.45, 0.1, 1.0}, {"response", 1.0}, {"baseline", 0.0}},
             true,
-            0.2}));
+            0.2,
+            false}));
 
 // The exact engine gives no sensitivities: its fit is the same whichever Jacobian is asked for,
 // bit for bit, so the default (sensitivities) keeps its differences.
