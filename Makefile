@@ -90,8 +90,8 @@ dll:
 
 # Both DLLs: export tables checked with objdump, then each under Wine's loader of its width in a
 # prefix of its own inside its build folder, compared with the records of the release build's
-# Linux library. A machine that runs no 32-bit programs skips the 32-bit Wine tests, and the
-# last line says so.
+# Linux library. A machine that runs no 32-bit programs builds only the 32-bit DLL and checks its
+# export table (its test host could not run), and the last line says so.
 test-windows: test-windows64 test-windows32
 
 test-windows64: $(RELEASE_BUILD)
@@ -100,13 +100,17 @@ test-windows64: $(RELEASE_BUILD)
 	cmake --build --preset windows64
 	ctest --preset windows64
 
+WINE32_LOADER = $$(sed -n 's/^MORVEL_WINE_LOADER:FILEPATH=//p' build/windows/CMakeCache.txt)
+
 test-windows32: $(RELEASE_BUILD)
 	scripts/install-deps.sh demo test windows
 	cmake --preset windows -G Ninja
-	cmake --build --preset windows
-	ctest --preset windows
-	@tests/win32/run_under_wine.sh 32 "$$(sed -n 's/^MORVEL_WINE_LOADER:FILEPATH=//p' \
-	  build/windows/CMakeCache.txt)" || [ $$? -eq 77 ]
+	if tests/win32/run_under_wine.sh 32 "$(WINE32_LOADER)" >/dev/null; then \
+	  cmake --build --preset windows && ctest --preset windows; \
+	else \
+	  cmake --build --preset windows --target morvel && ctest --preset windows -R export_table; \
+	fi
+	@tests/win32/run_under_wine.sh 32 "$(WINE32_LOADER)" || [ $$? -eq 77 ]
 
 # The Python package, in a virtual environment of Debian's own interpreter that sees Debian's
 # numpy, matplotlib and pytest; installed without build isolation, since PyPI is out of reach.
@@ -149,4 +153,4 @@ test-browser: $(RELEASE_BUILD)
 	scripts/install-deps.sh demo browser
 	MORVEL_COMMAND=build/release/apps/morvel/morvel MORVEL_EXAMPLES=examples \
 	  MORVEL_BROWSER_ARTIFACTS=build/browser PYTHONDONTWRITEBYTECODE=1 \
-	  /usr/bin/python3 -m unittest -v tests/browser/test_page.py
+	  $(PYTHON) -m unittest -v tests/browser/test_page.py

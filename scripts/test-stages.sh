@@ -29,6 +29,13 @@ Elapsed() {
   printf '%dm%02ds' $((seconds / 60)) $((seconds % 60))
 }
 
+# The processor time (user + system) that `times` wrote to FILE: its second line, that of the
+# finished children ("1m2.500s 0m3.250s").
+ProcessorTime() {
+  awk 'function sec(t, m) { split(t, m, "m"); return m[1] * 60 + m[2] }
+    NR == 2 { t = sec($1) + sec($2); printf "%dm%02ds", t / 60, t % 60 }' "$1"
+}
+
 # Starts `make test-NAME` (or `make build` for the stage "build") in the background.
 Start() {
   local stage=$1 target=test-$1
@@ -38,7 +45,8 @@ Start() {
     make --no-print-directory "$target" >"$logs/$stage.log" 2>&1
     code=$?
     if [ "$code" -eq 0 ]; then result=passed; else result="FAILED (status $code)"; fi
-    echo "stage $stage: $result after $(Elapsed "$began")"
+    times >"$logs/$stage.times"  # in this shell: a subshell's `times` would not see the stage
+    echo "stage $stage: $result after $(Elapsed "$began"), processor time $(ProcessorTime "$logs/$stage.times")"
     exit "$code"
   ) &
   pids[$stage]=$!
