@@ -55,8 +55,10 @@ bool Invert(double* a, double* inverse, std::int32_t n) {
     }
     if (a[pivot * n + k] == 0) return false;
     if (pivot != k) {
-      std::swap_ranges(a + pivot * n, a + pivot * n + n, a + k * n);
-      std::swap_ranges(inverse + pivot * n, inverse + pivot * n + n, inverse + k * n);
+      const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(pivot) * n;
+      const std::ptrdiff_t to = static_cast<std::ptrdiff_t>(k) * n;
+      std::swap_ranges(a + from, a + from + n, a + to);
+      std::swap_ranges(inverse + from, inverse + from + n, inverse + to);
     }
     const double scale = 1 / a[k * n + k];
     for (std::int32_t c = 0; c < n; ++c) {
