@@ -15,8 +15,6 @@ namespace {
 
 // Evenly spaced times of a band, besides the measured ones: a smooth curve on a plot.
 constexpr int kEvenTimes = 201;
-// The 97.5 % quantile of the standard normal distribution, as the fit's Wald intervals take it.
-constexpr double kNormalQuantile975 = 1.959963984540054;
 
 std::vector<double> BandTimes(const std::vector<double>& measured) {
   std::vector<double> times = measured;
@@ -95,9 +93,7 @@ std::vector<ExperimentBand> ConfidenceBands(const FitProblem& problem, const Fit
   std::vector<double> x;
   for (const FittedParameter& p : fit.parameters) x.push_back(p.value);
   const SignalsWithSlopes at = SignalsAndSlopesAt(grid, x, options);
-  const double quantile = fit.weighted
-                              ? kNormalQuantile975
-                              : StudentTQuantile(0.975, static_cast<double>(fit.degreesOfFreedom));
+  const double quantile = WaldQuantile975(fit.weighted, fit.degreesOfFreedom);
   const std::size_t n = x.size();
   std::vector<ExperimentBand> bands;
   std::size_t row = 0;

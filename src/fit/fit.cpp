@@ -33,8 +33,6 @@ namespace morvel {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// The 97.5 % quantile of the standard normal distribution.
-constexpr double kNormalQuantile975 = 1.959963984540054;
 // Central differences with steps of this size relative to the parameter: their truncation error
 // (about the square of it) and the rounding of the runs (about 1e-16 over it) stay near 1e-10.
 constexpr double kRelativeStep = 1e-5;
@@ -72,13 +70,11 @@ class SimulatedResiduals final : public ceres::CostFunction {
     mutable_parameter_block_sizes()->push_back(static_cast<std::int32_t>(problem.free.size()));
     width_ = options.concurrentRuns > 0 ? options.concurrentRuns : DefaultThreads();
     // The largest step an experiment asks for: below it, that experiment's slopes are noise.
-    for (const FreeParameter& p : problem.free) {
-      double step = 0;
-      for (const FitExperiment& e : problem.experiments) {
-        step = std::max(step, e.model.differenceStep);
-      }
-      steps_.push_back(step > 0 ? step : kRelativeStep);
+    double step = 0;
+    for (const FitExperiment& e : problem.experiments) {
+      step = std::max(step, e.model.differenceStep);
     }
+    steps_.assign(problem.free.size(), step > 0 ? step : kRelativeStep);
     // A column comes from sensitivities when every run that takes its parameter gives them, and
     // some run takes it; the runs at x then ask for them.
     const auto contains = [](const std::vector<std::string>& names, const std::string& name) {
@@ -625,10 +621,7 @@ void AddUncertainty(const std::vector<double>& jacobian, std::size_t measured, d
   const ParameterCovariance covariance = CovarianceFromJacobian(
       jacobian, static_cast<std::int64_t>(measured), static_cast<std::int32_t>(n), variance);
   result.covariance = covariance.covariance;
-  // Known σ: the normal quantile; σ estimated from the residuals: Student t.
-  const double t = result.weighted
-                       ? kNormalQuantile975
-                       : StudentTQuantile(0.975, static_cast<double>(result.degreesOfFreedom));
+  const double t = WaldQuantile975(result.weighted, result.degreesOfFreedom);
   for (std::size_t j = 0; j < n; ++j) {
     FittedParameter& p = result.parameters[j];
     p.identifiable = covariance.identifiable[j];

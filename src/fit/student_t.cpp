@@ -70,4 +70,10 @@ double StudentTQuantile(double p, double degreesOfFreedom) {
   return low + (high - low) / 2;
 }
 
+double WaldQuantile975(bool weighted, std::int64_t degreesOfFreedom) {
+  constexpr double kNormalQuantile975 = 1.959963984540054;
+  return weighted ? kNormalQuantile975
+                  : StudentTQuantile(0.975, static_cast<double>(degreesOfFreedom));
+}
+
 }  // namespace morvel
