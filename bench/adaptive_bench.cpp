@@ -94,6 +94,20 @@ Errors ErrorsFrom(const morvel::Matrix& traces, const morvel::Matrix& reference)
   return {difference / peak, largestL1 / largestIntegral};
 }
 
+// Runs the model in the timed loop and sets the run's counters: cells, time steps and the
+// estimated error with its measure.
+morvel::AdaptiveResult TimedRun(benchmark::State& state, const morvel::CompiledModel& model) {
+  morvel::AdaptiveResult result;
+  for (auto _ : state) {
+    result = morvel::RunAdaptiveModel(model);
+  }
+  state.counters["cells"] = result.diagnostics.cells;
+  state.counters["timeSteps"] = static_cast<double>(result.diagnostics.timeSteps);
+  state.counters["estimatedError"] = result.diagnostics.estimatedError;
+  state.counters["measureIsL1"] = result.diagnostics.errorMeasure == morvel::ErrorMeasure::kL1;
+  return result;
+}
+
 void CountErrors(benchmark::State& state, const morvel::Matrix& traces) {
   const Errors errors = ErrorsFrom(traces, BindingReference());
   state.counters["error"] = errors.largest;
@@ -105,15 +119,7 @@ void BM_AdaptiveBinding(benchmark::State& state) {
   const double tolerance = std::pow(10.0, -static_cast<double>(state.range(0)));
   const morvel::CompiledModel model = morvel::CompileModel(Adaptive(BindingModel(), tolerance));
   BindingReference();  // outside the timed loop
-  morvel::AdaptiveResult result;
-  for (auto _ : state) {
-    result = morvel::RunAdaptiveModel(model);
-  }
-  state.counters["cells"] = result.diagnostics.cells;
-  state.counters["timeSteps"] = static_cast<double>(result.diagnostics.timeSteps);
-  state.counters["estimatedError"] = result.diagnostics.estimatedError;
-  state.counters["measureIsL1"] = result.diagnostics.errorMeasure == morvel::ErrorMeasure::kL1;
-  CountErrors(state, result.traces);
+  CountErrors(state, TimedRun(state, model).traces);
 }
 BENCHMARK(BM_AdaptiveBinding)
     ->DenseRange(3, 8)
@@ -154,14 +160,7 @@ void BM_AdaptiveDispersionExample(benchmark::State& state) {
   const double tolerance = std::pow(10.0, -static_cast<double>(state.range(0)));
   const morvel::CompiledModel model =
       morvel::CompileModel(Adaptive(morvel::ParseModel(text.str()), tolerance));
-  morvel::AdaptiveResult result;
-  for (auto _ : state) {
-    result = morvel::RunAdaptiveModel(model);
-  }
-  state.counters["cells"] = result.diagnostics.cells;
-  state.counters["timeSteps"] = static_cast<double>(result.diagnostics.timeSteps);
-  state.counters["estimatedError"] = result.diagnostics.estimatedError;
-  state.counters["measureIsL1"] = result.diagnostics.errorMeasure == morvel::ErrorMeasure::kL1;
+  TimedRun(state, model);
 }
 BENCHMARK(BM_AdaptiveDispersionExample)
     ->DenseRange(3, 8)
@@ -174,14 +173,7 @@ void BM_AdaptiveExchange(benchmark::State& state) {
   const morvel::Model m = ExchangeModel(static_cast<double>(state.range(0)) / 1000,
                                         static_cast<double>(state.range(1)) / 1000);
   const morvel::CompiledModel model = morvel::CompileModel(Adaptive(m, 1e-4));
-  morvel::AdaptiveResult result;
-  for (auto _ : state) {
-    result = morvel::RunAdaptiveModel(model);
-  }
-  state.counters["cells"] = result.diagnostics.cells;
-  state.counters["timeSteps"] = static_cast<double>(result.diagnostics.timeSteps);
-  state.counters["estimatedError"] = result.diagnostics.estimatedError;
-  state.counters["measureIsL1"] = result.diagnostics.errorMeasure == morvel::ErrorMeasure::kL1;
+  TimedRun(state, model);
 }
 BENCHMARK(BM_AdaptiveExchange)
     ->Args({400000, 200000})
