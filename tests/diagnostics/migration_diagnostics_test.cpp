@@ -153,16 +153,26 @@ TEST(DiagnoseMigration, WrongRunsWarnAndSayWhatToDo) {
 }
 
 // Advice beyond what memory affords names the most a run can take instead: here 2e9 steps,
-// a count of 32 bits whose grids would take some 100 GB.
+// a count of 32 bits whose grids would take some 100 GB. The memory left moves with what else
+// runs, so the count named is checked against the largest affordable one read before and after
+// the diagnosis, not against one of them.
 TEST(DiagnoseMigration, AdviceBeyondMemoryNamesTheLargestAffordableCount) {
   MigrationCase fast = Conversion(41);
   fast.firstCoefficients = {-2e8, 2e8};
-  const MigrationDiagnostics d = DiagnoseMigration(fast, RunMigrationCase(fast), {"A", "B"});
-  const std::string most = std::to_string(LargestAffordableStepCount(fast));
-  EXPECT_NE(
-      Messages(d).find("no step count a run can afford on this machine (" + most + " at most)"),
-      std::string::npos)
-      << Messages(d);
+  const MigrationResult run = RunMigrationCase(fast);
+  const std::int64_t before = LargestAffordableStepCount(fast);
+  const MigrationDiagnostics d = DiagnoseMigration(fast, run, {"A", "B"});
+  const std::int64_t after = LargestAffordableStepCount(fast);
+  const std::string messages = Messages(d);
+  const std::string opening = "no step count a run can afford on this machine (";
+  const std::size_t at = messages.find(opening);
+  ASSERT_NE(at, std::string::npos) << messages;
+  const std::size_t digits = at + opening.size();
+  const std::size_t end = messages.find(" at most)", digits);
+  ASSERT_NE(end, std::string::npos) << messages;
+  const std::int64_t most = std::stoll(messages.substr(digits, end - digits));
+  EXPECT_GE(most, std::min(before, after)) << messages;
+  EXPECT_LE(most, std::max(before, after)) << messages;
 }
 
 TEST(DiagnoseMigration, StepSizesOfTheTerms) {
