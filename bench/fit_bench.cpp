@@ -46,6 +46,19 @@ double Seconds(const std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
+// The fastest of five calls of `run`, in seconds: one simulation's time, as free of the
+// machine's noise as five tries make it.
+template <class Run>
+double FastestOfFive(const Run& run) {
+  double fastest = 1e300;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    fastest = std::min(fastest, Seconds(std::chrono::steady_clock::now() - start));
+  }
+  return fastest;
+}
+
 // Every simulation a fit runs, timed: runs that overlap in time form one round, and the longest
 // run of each round, summed over the rounds, is the fit's serial chain of runs: its wall time on
 // a machine whose cores are all free for it.
@@ -138,12 +151,8 @@ void BM_BindingFitOverOneSimulation(benchmark::State& state) {
   RunLog log;
   log.Watch(problem.experiments[0]);
 
-  double simulation = 1e300;
-  for (int i = 0; i < 5; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(morvel::RunMigrationCase(c));
-    simulation = std::min(simulation, Seconds(std::chrono::steady_clock::now() - start));
-  }
+  const double simulation =
+      FastestOfFive([&] { benchmark::DoNotOptimize(morvel::RunMigrationCase(c)); });
   double fit = 0;
   morvel::FitResult result;
   for (auto _ : state) {
@@ -194,12 +203,8 @@ void BM_AdaptiveBindingFitOverOneSimulation(benchmark::State& state) {
   options.jacobian = state.range(0) == 0 ? morvel::FitJacobian::kSensitivities
                                          : morvel::FitJacobian::kFiniteDifferences;
 
-  double simulation = 1e300;
-  for (int i = 0; i < 5; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(morvel::RunAdaptiveModel(compiled));
-    simulation = std::min(simulation, Seconds(std::chrono::steady_clock::now() - start));
-  }
+  const double simulation =
+      FastestOfFive([&] { benchmark::DoNotOptimize(morvel::RunAdaptiveModel(compiled)); });
   double fit = 0;
   morvel::FitResult result;
   for (auto _ : state) {
