@@ -197,19 +197,20 @@ def gather_in_order(client: Any, submit: Callable[[int], Any], tasks: int, what:
     results: List[Any] = [None] * tasks
     index = {}
     submitted = 0
-    finished = distributed.as_completed([], loop=client.loop)
+    # The results are fetched on the client's event loop as tasks finish, not one by one from
+    # this thread after each has finished.
+    finished = distributed.as_completed([], loop=client.loop, with_results=True,
+                                        raise_errors=False)
     while submitted < min(tasks, in_flight):
         future = submit(submitted)
         index[future.key] = submitted
         finished.add(future)
         submitted += 1
     try:
-        for future in finished:
+        for future, result in finished:
             i = index.pop(future.key)
-            try:
-                results[i] = future.result()
-            except Exception as error:  # noqa: BLE001: the task's rows carry it
-                results[i] = error
+            # A failed task gives (type, exception, traceback): its rows carry the exception.
+            results[i] = result[1] if future.status == "error" else result
             future.release()
             shown.add(size(i))
             if submitted < tasks:

@@ -33,9 +33,13 @@ _DIAGNOSTIC_COLUMNS = {
 }
 _TEXT_COLUMNS = ("error", "error_measure", "warnings")
 # A batch (a Dask task, or an item of the pool here) holds at most a 1 / (runners x 4) share of
-# the points left: see `batches`.
+# the points left, and no fewer than 1 / (runners x 100) of all points: see `batches`.
 _MOST_RUNS_PER_BATCH = 256
 _BATCHES_PER_RUNNER = 4
+_SMALLEST_BATCH_SHARE = 100
+# Tasks a cluster holds per worker thread: beyond the two a worker takes at a time, the
+# scheduler keeps some to hand out as tasks finish, without waiting on this process.
+_TASKS_PER_CLUSTER_THREAD = 4
 
 Point = Dict[str, Union[float, int]]
 Parameters = Union[Mapping[str, Any], Sequence[Mapping[str, Any]]]
@@ -225,13 +229,16 @@ def run_batch(text: str, names: Sequence[str], values: npt.NDArray[np.float64], 
 def batches(points: Sequence[Point], runners: int) -> List[Sequence[Point]]:
     """The points in batches, in their order, for `runners` workers or threads. A batch holds a
     share of the points left (at most 256), so that its cost beside its runs is small while
-    many are left, and the batches shrink to single runs at the end, so that the runners finish
-    together even when some are slower than others."""
+    many are left, and the batches shrink towards the end, so that the runners finish together
+    even when some are slower than others; but never below a hundredth of a runner's share of
+    all the points (one run in small sweeps): smaller batches would balance the runners no
+    better than that, and on a cluster each task costs a round trip through the scheduler."""
+    smallest = max(1, len(points) // (runners * _SMALLEST_BATCH_SHARE))
     parts: List[Sequence[Point]] = []
     start = 0
     while start < len(points):
-        size = max(1, min(_MOST_RUNS_PER_BATCH,
-                          (len(points) - start) // (runners * _BATCHES_PER_RUNNER)))
+        size = max(smallest, min(_MOST_RUNS_PER_BATCH,
+                                 (len(points) - start) // (runners * _BATCHES_PER_RUNNER)))
         parts.append(points[start:start + size])
         start += size
     return parts
@@ -311,7 +318,7 @@ def sweep(model: Union[Model, _files.PathLike], parameters: Parameters, *,
             dask, lambda i: dask.submit(run_batch, text, names, batch_values(parts[i]),
                                         keep_traces, pure=False),
             len(parts), "sweep", progress, lambda i: len(parts[i]),
-            in_flight=2 * threads)
+            in_flight=_TASKS_PER_CLUSTER_THREAD * threads)
     return _table(points, parts, done, keep_traces, engine)
 
 

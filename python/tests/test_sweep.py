@@ -119,6 +119,36 @@ def test_a_batch_stops_at_its_progress_callbacks_exception():
     assert len(calls) == 1
 
 
+@pytest.mark.parametrize("points, runners, smallest", [
+    (16, 6, 1), (1000, 8, 1), (10_000, 2, 50), (10_000, 8, 12), (100_000, 8, 125)])
+def test_batches_shrink_to_a_hundredth_of_a_runners_share(points, runners, smallest):
+    # Every point once, in order; large batches while many points are left, then smaller ones
+    # so that the runners finish together, but none below the smallest (bar the remainder).
+    from morvel import _sweep
+
+    parts = _sweep.batches(list(range(points)), runners)
+    assert [p for part in parts for p in part] == list(range(points))
+    sizes = [len(part) for part in parts]
+    assert max(sizes) <= 256 and sizes == sorted(sizes, reverse=True)
+    assert min(sizes[:-1]) == smallest and 1 <= sizes[-1] <= smallest
+    assert sizes[0] == min(256, max(smallest, points // (runners * 4)))
+
+
+def fails_on_odd(i):
+    if i % 2:
+        raise ValueError(f"task {i} failed")
+    return {"task": i}
+
+
+def test_a_failed_task_gives_its_exception_in_its_place(client):
+    from morvel import _cluster
+
+    done = _cluster.gather_in_order(client, lambda i: client.submit(fails_on_odd, i, pure=False),
+                                    5, "tasks", False, lambda i: 1, in_flight=2)
+    assert [d if isinstance(d, dict) else str(d) for d in done] == [
+        {"task": 0}, "task 1 failed", {"task": 2}, "task 3 failed", {"task": 4}]
+
+
 @pytest.mark.parametrize("parameters, message", [
     ({}, "the grid is empty: it names no parameter"),
     ({"kon": []}, "the grid is empty: 'kon' has no values"),
