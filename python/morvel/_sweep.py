@@ -144,7 +144,9 @@ def _csv_field(value: object) -> object:
 
 
 def _number(value: object, where: str) -> float:
-    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+    # A float needs no look through the abstract number classes (a grid has many).
+    if type(value) is not float and (isinstance(value, bool)
+                                     or not isinstance(value, numbers.Real)):
         raise Error(f"{where} must be a real number, not {value!r}")
     if not math.isfinite(value):
         raise Error(f"{where} must be finite, not {value!r}")
