@@ -149,6 +149,19 @@ def test_a_failed_task_gives_its_exception_in_its_place(client):
         {"task": 0}, "task 1 failed", {"task": 2}, "task 3 failed", {"task": 4}]
 
 
+def test_a_batch_lost_as_a_whole_gives_full_rows_with_the_exception():
+    # Even when no batch came back, the rows have every column of the table.
+    from morvel import _sweep
+
+    model = morvel.Model.from_file(MODEL)
+    _, points = _sweep.checked_points(model, {"kon": [1.0, 2.0]})
+    columns, empty = _sweep._columns(points, model.names, "fixed")
+    rows, traces = _sweep._batch_rows(points, RuntimeError("worker lost"), empty, True)
+    assert [tuple(row) for row in rows] == [columns] * 2 and traces == [None, None]
+    assert [row["error"] for row in rows] == ["RuntimeError: worker lost"] * 2
+    assert [row["kon"] for row in rows] == [1.0, 2.0] and math.isnan(rows[0]["peak_A"])
+
+
 @pytest.mark.parametrize("parameters, message", [
     ({}, "the grid is empty: it names no parameter"),
     ({"kon": []}, "the grid is empty: 'kon' has no values"),
