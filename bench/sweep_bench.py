@@ -12,7 +12,9 @@ they are held to:
    model (`with_parameters`, `replace(steps=201)`), as a user calls it in a loop, warnings
    included: the mean over 200 points of the grid, measured in this process just before and
    just after the sweep. Beside it, the cost per run of the same 200 points in one batch of the
-   sweep (one call of the library, on this thread).
+   sweep (one call of the library, on this thread). The first sweep on the fresh workers, which
+   import numpy and morvel on their first task, is timed once and reported apart; it warms them
+   for the timed repetitions, as a user's long-lived cluster is warm.
 
     build/python/bin/python bench/sweep_bench.py [--workers 8] [--repetitions 3] [--points 10000]
 
@@ -119,8 +121,9 @@ def large_sweep(workers, points, repetitions):
                                              processes=True, dashboard_address=":0",
                                              silence_logs=logging.CRITICAL) as cluster, \
             distributed.Client(cluster, set_as_default=False) as client:
-        morvel.sweep(MODEL, {"kon": [1.0] * workers, "steps": [201]}, client=client,
-                     progress=False)  # the workers import morvel
+        # Fresh workers import numpy and morvel on their first task: a user's cluster is
+        # long-lived and pays that once, so this first sweep is reported apart and warms them.
+        cold = seconds(lambda: morvel.sweep(MODEL, grid, client=client, progress=False))
         for _ in range(repetitions):
             before, before_cpu = one_run_seconds(models)
             batched = batch_run_seconds(text, names, sample)
@@ -153,6 +156,8 @@ def large_sweep(workers, points, repetitions):
     print("|---|---|---|---|---|")
     print(f"| morvel.sweep on an embedded cluster | {swept:.2f} s | {swept / ideal:.2f}× | "
           f"{swept / pooled:.2f}× | {grown:.0f} MB |")
+    print(f"| the first sweep on fresh workers (once, before the others) | {cold:.2f} s | "
+          f"{cold / ideal:.2f}× | {cold / pooled:.2f}× | |")
 
 
 def main():

@@ -183,34 +183,37 @@ def cluster_threads(client: Any) -> int:
 
 
 def gather_in_order(client: Any, submit: Callable[[int], Any], tasks: int, what: str,
-                    progress: Optional[bool], size: Callable[[int], int],
-                    in_flight: int) -> List[Any]:
-    """The results of `tasks` tasks, in their order, whatever order they finish in.
-    ``submit(i)`` makes task i; at most `in_flight` are submitted at a time, so that the
-    scheduler's graph stays small and the client holds only results. A task that fails in Dask
-    (its worker died too often, say) gives the exception in its place. ``size(i)`` is the
-    number of runs of task i, for the progress line ``what: done/total`` on stderr (by default
-    when stderr is a terminal)."""
+                    progress: Optional[bool], size: Callable[[int], int], in_flight: int,
+                    keep: Callable[[int, Any], Any] = lambda i, result: result) -> List[Any]:
+    """``keep(i, result)`` of the results of `tasks` tasks, in their order, whatever order they
+    finish in, each kept as it arrives. ``submit(i)`` makes task i; at most `in_flight` are
+    submitted at a time, so that the scheduler's graph stays small and the client holds only
+    results. A task that fails in Dask (its worker died too often, say) gives the exception as
+    its result. ``size(i)`` is the number of runs of task i, for the progress line
+    ``what: done/total`` on stderr (by default when stderr is a terminal)."""
     import distributed
 
     shown = _Progress(what, sum(size(i) for i in range(tasks)), progress)
     results: List[Any] = [None] * tasks
     index = {}
     submitted = 0
-    finished = distributed.as_completed([], loop=client.loop)
+    # The results are fetched on the client's event loop as tasks finish, not one by one from
+    # this thread after each has finished.
+    finished = distributed.as_completed([], loop=client.loop, with_results=True,
+                                        raise_errors=False)
     while submitted < min(tasks, in_flight):
         future = submit(submitted)
         index[future.key] = submitted
         finished.add(future)
         submitted += 1
     try:
-        for future in finished:
+        for future, result in finished:
             i = index.pop(future.key)
-            try:
-                results[i] = future.result()
-            except Exception as error:  # noqa: BLE001: the task's rows carry it
-                results[i] = error
+            # A failed task gives (type, exception, traceback): its rows carry the exception.
+            # Its status is read before its release, which may change it.
+            failed = future.status == "error"
             future.release()
+            results[i] = keep(i, result[1] if failed else result)
             shown.add(size(i))
             if submitted < tasks:
                 following = submit(submitted)

@@ -33,12 +33,18 @@ _DIAGNOSTIC_COLUMNS = {
 }
 _TEXT_COLUMNS = ("error", "error_measure", "warnings")
 # A batch (a Dask task, or an item of the pool here) holds at most a 1 / (runners x 4) share of
-# the points left: see `batches`.
+# the points left, and no fewer than 1 / (runners x 100) of all points: see `batches`.
 _MOST_RUNS_PER_BATCH = 256
 _BATCHES_PER_RUNNER = 4
+_SMALLEST_BATCH_SHARE = 100
+# Tasks a cluster holds per worker thread: beyond the two a worker takes at a time, the
+# scheduler keeps some to hand out as tasks finish, without waiting on this process.
+_TASKS_PER_CLUSTER_THREAD = 4
 
 Point = Dict[str, Union[float, int]]
 Parameters = Union[Mapping[str, Any], Sequence[Mapping[str, Any]]]
+# A batch's rows, and its traces (with outputs="traces").
+BatchRows = Tuple[List[Dict[str, Any]], List[Optional[npt.NDArray[np.float64]]]]
 
 
 @dataclass(frozen=True)
@@ -140,7 +146,8 @@ def _csv_field(value: object) -> object:
 
 
 def _number(value: object, where: str) -> float:
-    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+    # float and int first: they need no look through the abstract classes (a grid has many).
+    if isinstance(value, bool) or not isinstance(value, (float, int, numbers.Real)):
         raise Error(f"{where} must be a real number, not {value!r}")
     if not math.isfinite(value):
         raise Error(f"{where} must be finite, not {value!r}")
@@ -225,13 +232,16 @@ def run_batch(text: str, names: Sequence[str], values: npt.NDArray[np.float64], 
 def batches(points: Sequence[Point], runners: int) -> List[Sequence[Point]]:
     """The points in batches, in their order, for `runners` workers or threads. A batch holds a
     share of the points left (at most 256), so that its cost beside its runs is small while
-    many are left, and the batches shrink to single runs at the end, so that the runners finish
-    together even when some are slower than others."""
+    many are left, and the batches shrink towards the end, so that the runners finish together
+    even when some are slower than others; but never below a hundredth of a runner's share of
+    all the points (one run in small sweeps): smaller batches would balance the runners no
+    better than that, and on a cluster each task costs a round trip through the scheduler."""
+    smallest = max(1, len(points) // (runners * _SMALLEST_BATCH_SHARE))
     parts: List[Sequence[Point]] = []
     start = 0
     while start < len(points):
-        size = max(1, min(_MOST_RUNS_PER_BATCH,
-                          (len(points) - start) // (runners * _BATCHES_PER_RUNNER)))
+        size = max(smallest, min(_MOST_RUNS_PER_BATCH,
+                                 (len(points) - start) // (runners * _BATCHES_PER_RUNNER)))
         parts.append(points[start:start + size])
         start += size
     return parts
@@ -298,53 +308,59 @@ def sweep(model: Union[Model, _files.PathLike], parameters: Parameters, *,
     engine = "adaptive" if model.uses_adaptive_engine() else "fixed"
     keep_traces = outputs == "traces"
     names = list(points[0])
+    columns, empty = _columns(points, model.names, engine)
+    # Each batch's rows are made as it comes back, while the others run, not all at the end.
     if client is None:
         parts = batches(points, _cluster.pool_threads())
-        done: List[Any] = _cluster.run_here(
-            lambda batch, check: run_batch(text, names, batch_values(batch), keep_traces, check),
+        done: List[BatchRows] = _cluster.run_here(
+            lambda batch, check: _batch_rows(
+                batch, run_batch(text, names, batch_values(batch), keep_traces, check), empty,
+                keep_traces),
             parts, "sweep", progress, size=len)
-        return _table(points, parts, done, keep_traces, engine)
-    with _cluster.dask_client(client, timeout) as dask:
-        threads = _cluster.cluster_threads(dask)
-        parts = batches(points, threads)
-        done = _cluster.gather_in_order(
-            dask, lambda i: dask.submit(run_batch, text, names, batch_values(parts[i]),
-                                        keep_traces, pure=False),
-            len(parts), "sweep", progress, lambda i: len(parts[i]),
-            in_flight=2 * threads)
-    return _table(points, parts, done, keep_traces, engine)
+    else:
+        with _cluster.dask_client(client, timeout) as dask:
+            threads = _cluster.cluster_threads(dask)
+            parts = batches(points, threads)
+            done = _cluster.gather_in_order(
+                dask, lambda i: dask.submit(run_batch, text, names, batch_values(parts[i]),
+                                            keep_traces, pure=False),
+                len(parts), "sweep", progress, lambda i: len(parts[i]),
+                in_flight=_TASKS_PER_CLUSTER_THREAD * threads,
+                keep=lambda i, table: _batch_rows(parts[i], table, empty, keep_traces))
+    return SweepResult(columns=columns, rows=[row for rows, _ in done for row in rows],
+                       traces=[t for _, traces in done for t in traces] if keep_traces else None)
 
 
-def _table(points: List[Point], parts: Sequence[Sequence[Point]], done: List[Any],
-           keep_traces: bool, engine: str) -> SweepResult:
-    """The rows of the points from the tables of their batches; a batch that failed as a whole
-    (its worker died too often, say) gives its exception as the message of each of its rows."""
-    names = next((d["names"] for d in done if isinstance(d, dict)), ())
+def _columns(points: List[Point], components: Sequence[str],
+             engine: str) -> Tuple[Tuple[str, ...], Dict[str, Any]]:
+    """The table's columns, and the row of a failed run (NaN figures, empty text)."""
     columns = (*points[0], "error", *_DIAGNOSTIC_COLUMNS[engine],
-               *(f"{kind}_{n}" for n in names for kind in ("peak", "peak_time")))
+               *(f"{kind}_{n}" for n in components for kind in ("peak", "peak_time")))
     empty: Dict[str, Any] = {c: math.nan for c in columns}
     empty.update((c, "") for c in _TEXT_COLUMNS if c in empty)
+    return columns, empty
+
+
+def _batch_rows(batch: Sequence[Point], table: Any, empty: Dict[str, Any],
+                keep_traces: bool) -> BatchRows:
+    """The rows of a batch's points from its table; a batch that failed as a whole (its worker
+    died too often, say) gives its exception as the message of each of its rows."""
+    if not isinstance(table, dict):
+        return ([{**empty, **point, "error": f"{type(table).__name__}: {table}"}
+                 for point in batch], [None] * len(batch))
+    names = table["names"]
+    figures = {name: list(column) if isinstance(column, list) else column.tolist()
+               for name, column in table["figures"].items()}
+    figures["warnings"] = table["warnings"]
+    peaks, peak_times = table["peak"].tolist(), table["peak_time"].tolist()
     rows: List[Dict[str, Any]] = []
-    traces: List[Optional[npt.NDArray[np.float64]]] = []
-    for batch, table in zip(parts, done):
-        if not isinstance(table, dict):
-            rows.extend({**empty, **point, "error": f"{type(table).__name__}: {table}"}
-                        for point in batch)
-            traces.extend([None] * len(batch))
-            continue
-        figures = {name: list(column) if isinstance(column, list) else column.tolist()
-                   for name, column in table["figures"].items()}
-        figures["warnings"] = table["warnings"]
-        peaks, peak_times = table["peak"].tolist(), table["peak_time"].tolist()
-        for i, point in enumerate(batch):
-            row = {**empty, **point}
-            if table["error"][i]:
-                row["error"] = table["error"][i]
-            else:
-                row.update((name, column[i]) for name, column in figures.items())
-                for j, name in enumerate(names):
-                    row[f"peak_{name}"], row[f"peak_time_{name}"] = peaks[i][j], peak_times[i][j]
-            rows.append(row)
-        if keep_traces:
-            traces.extend(table["traces"])
-    return SweepResult(columns=columns, rows=rows, traces=traces if keep_traces else None)
+    for i, point in enumerate(batch):
+        row = {**empty, **point}
+        if table["error"][i]:
+            row["error"] = table["error"][i]
+        else:
+            row.update((name, column[i]) for name, column in figures.items())
+            for j, name in enumerate(names):
+                row[f"peak_{name}"], row[f"peak_time_{name}"] = peaks[i][j], peak_times[i][j]
+        rows.append(row)
+    return rows, table["traces"] if keep_traces else []

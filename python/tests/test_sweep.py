@@ -119,6 +119,49 @@ def test_a_batch_stops_at_its_progress_callbacks_exception():
     assert len(calls) == 1
 
 
+@pytest.mark.parametrize("points, runners, smallest", [
+    (16, 6, 1), (1000, 8, 1), (10_000, 2, 50), (10_000, 8, 12), (100_000, 8, 125)])
+def test_batches_shrink_to_a_hundredth_of_a_runners_share(points, runners, smallest):
+    # Every point once, in order; large batches while many points are left, then smaller ones
+    # so that the runners finish together, but none below the smallest (bar the remainder).
+    from morvel import _sweep
+
+    parts = _sweep.batches(list(range(points)), runners)
+    assert [p for part in parts for p in part] == list(range(points))
+    sizes = [len(part) for part in parts]
+    assert max(sizes) <= 256 and sizes == sorted(sizes, reverse=True)
+    assert min(sizes[:-1]) == smallest and 1 <= sizes[-1] <= smallest
+    assert sizes[0] == min(256, max(smallest, points // (runners * 4)))
+
+
+def fails_on_odd(i):
+    if i % 2:
+        raise ValueError(f"task {i} failed")
+    return {"task": i}
+
+
+def test_a_failed_task_gives_its_exception_in_its_place(client):
+    from morvel import _cluster
+
+    done = _cluster.gather_in_order(client, lambda i: client.submit(fails_on_odd, i, pure=False),
+                                    5, "tasks", False, lambda i: 1, in_flight=2)
+    assert [d if isinstance(d, dict) else str(d) for d in done] == [
+        {"task": 0}, "task 1 failed", {"task": 2}, "task 3 failed", {"task": 4}]
+
+
+def test_a_batch_lost_as_a_whole_gives_full_rows_with_the_exception():
+    # Even when no batch came back, the rows have every column of the table.
+    from morvel import _sweep
+
+    model = morvel.Model.from_file(MODEL)
+    _, points = _sweep.checked_points(model, {"kon": [1.0, 2.0]})
+    columns, empty = _sweep._columns(points, model.names, "fixed")
+    rows, traces = _sweep._batch_rows(points, RuntimeError("worker lost"), empty, True)
+    assert [tuple(row) for row in rows] == [columns] * 2 and traces == [None, None]
+    assert [row["error"] for row in rows] == ["RuntimeError: worker lost"] * 2
+    assert [row["kon"] for row in rows] == [1.0, 2.0] and math.isnan(rows[0]["peak_A"])
+
+
 @pytest.mark.parametrize("parameters, message", [
     ({}, "the grid is empty: it names no parameter"),
     ({"kon": []}, "the grid is empty: 'kon' has no values"),
