@@ -101,6 +101,9 @@ const char* Advice(int code) {
   }
 }
 
+// From this many cells on, BDF is kept to order 3 (below).
+constexpr std::int32_t kFineGrid = 2048;
+
 }  // namespace
 
 CvodesSession::CvodesSession(const Transport& p, const std::vector<double>& initial,
@@ -140,6 +143,12 @@ CvodesSession::CvodesSession(const Transport& p, const std::vector<double>& init
     Check(CVodeSetJacFn(memory_, Jacobian), "CVodeSetJacFn");
     Check(CVodeSetMaxNumSteps(memory_, static_cast<long>(maxStepsBetweenOutputs)),
           "CVodeSetMaxNumSteps");
+    // BDF of order 4 and 5 is unstable near the imaginary axis, where advection's eigenvalues
+    // lie, and on fine grids CVODES held those orders by shrinking its steps: the dispersion
+    // example at 1e-8 took 22,271 steps on 4,096 cells and 41,001 on 8,192 at order 5, 11,690 and
+    // 11,552 at order 3. On coarser grids the steps are set by accuracy, and order 5 keeps the time
+    // error smallest for the tolerance (bench/README.md, "Cost against tolerance").
+    Check(CVodeSetMaxOrd(memory_, p.cells < kFineGrid ? 5 : 3), "CVodeSetMaxOrd");
     Check(CVodeQuadInit(memory_, Quadrature, quadratures_), "CVodeQuadInit");
     if (!derivatives.empty()) StartSensitivities(derivatives, initialSensitivities);
   } catch (...) {

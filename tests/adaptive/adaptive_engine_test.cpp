@@ -82,11 +82,12 @@ TEST(AdaptiveMeasure, AJumpWithoutDispersionIsMeasuredInL1) {
   EXPECT_EQ(r.diagnostics.errorMeasure, ErrorMeasure::kL1);
   // The plug leaves whole: what came in went out or is still on the track.
   EXPECT_NEAR(r.diagnostics.amountOut[0] + r.diagnostics.amountLeft[0], 0.2, 1e-6);
-  // Its fronts make no oscillation: neither below 0 nor above the plug's value.
+  // Its fronts make no oscillation: neither below 0 nor above the plug's value, but for the time
+  // integration's error (BDF keeps no bound exactly: 5e-11 here, at a tolerance of 1e-3).
   for (const Matrix& profile : r.profiles.profiles) {
     for (const double v : profile.values) {
-      EXPECT_GE(v, -1e-12);
-      EXPECT_LE(v, 1 + 1e-12);
+      EXPECT_GE(v, -1e-9);
+      EXPECT_LE(v, 1 + 1e-9);
     }
   }
 }
