@@ -5,7 +5,7 @@
 # The stages of `make test`. They run side by side, each into its own log under build/logs
 # (scripts/test-stages.sh); those of the second list start once the release build is done and
 # use it. A new stage is a `test-NAME` target below and its name in one of the lists.
-STAGES_ALONE := tidy asan tsan
+STAGES_ALONE := tidy asan tsan fuzz
 STAGES_ON_RELEASE := release python windows64 windows32 browser
 
 # Debian's interpreter, whose packages apt-get installs: the first python3 on PATH that imports
@@ -58,11 +58,9 @@ test-tidy:
 	cmake --preset tidy -G Ninja
 	scripts/tidy.sh build/tidy
 
-# The whole suite again under AddressSanitizer (with LeakSanitizer) and UndefinedBehaviorSanitizer,
-# and the libFuzzer targets built in the same tree (one clang build for both): CTest starts the
-# fuzzers first, each for MORVEL_FUZZ_SECONDS (60 by default), and the tests beside them.
+# The whole suite again under AddressSanitizer (with LeakSanitizer) and UndefinedBehaviorSanitizer.
 test-asan:
-	scripts/install-deps.sh demo test fuzz
+	scripts/install-deps.sh demo test
 	cmake --preset asan -G Ninja
 	cmake --build --preset asan
 	ctest --preset asan --parallel $$(nproc)
@@ -74,10 +72,10 @@ test-tsan:
 	cmake --build --preset tsan
 	ctest --preset tsan
 
-# Only the libFuzzer targets of the sanitized tree, all at once (test-asan runs them too).
+# Every libFuzzer target for a bounded time (MORVEL_FUZZ_SECONDS, 60 by default), all at once.
 test-fuzz:
-	scripts/install-deps.sh demo test fuzz
-	cmake --preset asan -G Ninja
+	scripts/install-deps.sh demo fuzz
+	cmake --preset fuzz -G Ninja
 	cmake --build --preset fuzz
 	ctest --preset fuzz --parallel 16
 
