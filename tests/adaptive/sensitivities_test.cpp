@@ -13,13 +13,13 @@
 namespace morvel::testing_adaptive {
 namespace {
 
-constexpr double kTolerance = 1e-7;
+constexpr double kSensitivityTolerance = 1e-7;
 
 // A + B <=> C at kon, koff; A starts with height hA.
 Model Binding() {
   Model m = AdaptiveModel(
       {{"A", 0.5, 0, Gaussian{0.15, 0.04}}, {"B", 0.2, 0, Gaussian{0.15, 0.04}}, {"C", 0.3}}, 1.0,
-      3.0, 61, kTolerance);
+      3.0, 61, kSensitivityTolerance);
   m.reactions.push_back(
       {"A + B <=> C", std::nullopt, ModelNumber::Named("kon"), ModelNumber::Named("koff")});
   m.initial["A"] = GaussianShape{0.15, 0.04, ModelNumber::Named("hA")};
@@ -30,7 +30,7 @@ Model Binding() {
 
 // A -> B at rate k, A fed at the inlet by a Gaussian pulse of height q.
 Model FedDecay() {
-  Model m = AdaptiveModel({{"A", 1.0, 1e-3}, {"B", 0.5, 1e-3}}, 1.0, 3.0, 61, kTolerance);
+  Model m = AdaptiveModel({{"A", 1.0, 1e-3}, {"B", 0.5, 1e-3}}, 1.0, 3.0, 61, kSensitivityTolerance);
   m.reactions.push_back({"A -> B", ModelNumber::Named("k"), std::nullopt, std::nullopt});
   m.inlet["A"] = GaussianShape{0.4, 0.1, ModelNumber::Named("q")};
   m.parameters = {{"k", 2.0}, {"q", 0.5}};
@@ -40,7 +40,7 @@ Model FedDecay() {
 
 // A Gaussian spreading as it moves, at dispersion D.
 Model Spreading() {
-  Model m = AdaptiveModel({{"A", 1.0, 0, Gaussian{0.2, 0.05}}}, 1.0, 1.5, 61, kTolerance);
+  Model m = AdaptiveModel({{"A", 1.0, 0, Gaussian{0.2, 0.05}}}, 1.0, 1.5, 61, kSensitivityTolerance);
   m.components[0].dispersion = ModelNumber::Named("D");
   m.parameters = {{"D", 2e-3}};
   m.solver.cells = 128;
@@ -126,7 +126,7 @@ void PrintTo(const Identity& c, std::ostream* os) { *os << c.what; }
 
 Model Decay() {
   Model m = AdaptiveModel({{"A", 1.0, 1e-3, Gaussian{0.3, 0.05}}, {"B", 0.5, 1e-3}}, 1.0, 1.5, 61,
-                          kTolerance);
+                          kSensitivityTolerance);
   m.reactions.push_back({"A -> B", ModelNumber::Named("k"), std::nullopt, std::nullopt});
   m.parameters = {{"k", 2.0}};
   m.solver.cells = 128;
@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Adaptive, SensitivityIdentity,
 // whose jumps the plain run, fed nothing, does not restart at: the model is linear in it, so the
 // sensitivity is the traces at value 1.
 TEST(SensitivityIdentity, AnInletPlugAtZeroGivesTheTracesAtOne) {
-  Model model = AdaptiveModel({{"A", 1.0, 1e-3}}, 1.0, 2.0, 61, kTolerance);
+  Model model = AdaptiveModel({{"A", 1.0, 1e-3}}, 1.0, 2.0, 61, kSensitivityTolerance);
   model.inlet["A"] = PlugShape{0.2, 0.5, ModelNumber::Named("q")};
   model.parameters = {{"q", 0.0}};
   model.solver.cells = 128;

@@ -10,6 +10,8 @@
 namespace morvel {
 namespace {
 
+// The C entry points are called as `::Plugs` and so on: the C++ exports share their names.
+
 TEST(CInterface, FailuresReturnAStatusAndLeaveTheResult) {
   Variant result = Variant::OleStr("before");
   const Variant lengths = DoubleVector({1});
@@ -26,15 +28,15 @@ TEST(CInterface, FailuresReturnAStatusAndLeaveTheResult) {
     std::function<int()> call;
     const char* message;
   } cases[] = {
-      {"negative cells", [&] { return Plugs(&result, &lengths, &values, 0.5, -1, 2); },
+      {"negative cells", [&] { return ::Plugs(&result, &lengths, &values, 0.5, -1, 2); },
        "Range check error"},
-      {"a reference loop", [&] { return Plugs(&result, &loop, &values, 0.5, 3, 2); },
+      {"a reference loop", [&] { return ::Plugs(&result, &loop, &values, 0.5, 3, 2); },
        "Invalid argument"},
-      {"PlugsPict, no layer", [&] { return PlugsPict(&result, &lengths, &values, 0.5, 3, 0); },
+      {"PlugsPict, no layer", [&] { return ::PlugsPict(&result, &lengths, &values, 0.5, 3, 0); },
        "layers = 0: a tube needs at least 1 layer"},
       {"speed 0",
        [&] {
-         return forez(&result, &speeds, &none, &none, &profiles, &profiles, &empty, &empty, 1, 1,
+         return ::forez(&result, &speeds, &none, &none, &profiles, &profiles, &empty, &empty, 1, 1,
                       10);
        },
        "speeds[0] = 0 is not finite and non-zero"},
@@ -62,7 +64,7 @@ TEST(CInterface, NullPointersAreRefusedByName) {
   const auto forezWith = [&](int missing) {
     const Variant* arguments[7] = {&speeds, &none, &none, &profiles, &profiles, &empty, &empty};
     arguments[missing] = nullptr;
-    return forez(&result, arguments[0], arguments[1], arguments[2], arguments[3], arguments[4],
+    return ::forez(&result, arguments[0], arguments[1], arguments[2], arguments[3], arguments[4],
                  arguments[5], arguments[6], 1, 1, 10);
   };
   const struct {
@@ -70,17 +72,17 @@ TEST(CInterface, NullPointersAreRefusedByName) {
     std::function<int()> call;
     const char* message;
   } cases[] = {
-      {"Plugs result", [&] { return Plugs(nullptr, &lengths, &values, 0.5, 3, 2); },
+      {"Plugs result", [&] { return ::Plugs(nullptr, &lengths, &values, 0.5, 3, 2); },
        "result is a null pointer"},
-      {"Plugs lengths", [&] { return Plugs(&result, nullptr, &values, 0.5, 3, 2); },
+      {"Plugs lengths", [&] { return ::Plugs(&result, nullptr, &values, 0.5, 3, 2); },
        "lengths is a null pointer"},
-      {"Plugs, all", [&] { return Plugs(nullptr, nullptr, nullptr, 0.5, 3, 2); },
+      {"Plugs, all", [&] { return ::Plugs(nullptr, nullptr, nullptr, 0.5, 3, 2); },
        "result is a null pointer"},
-      {"PlugsPict values", [&] { return PlugsPict(&result, &lengths, nullptr, 0.5, 3, 2); },
+      {"PlugsPict values", [&] { return ::PlugsPict(&result, &lengths, nullptr, 0.5, 3, 2); },
        "values is a null pointer"},
       {"forez result",
        [&] {
-         return forez(nullptr, &speeds, &none, &none, &profiles, &profiles, &empty, &empty, 1, 1,
+         return ::forez(nullptr, &speeds, &none, &none, &profiles, &profiles, &empty, &empty, 1, 1,
                       10);
        },
        "result is a null pointer"},
@@ -91,7 +93,7 @@ TEST(CInterface, NullPointersAreRefusedByName) {
       {"forez secondTerms", [&] { return forezWith(6); }, "secondTerms is a null pointer"},
       {"Pforez traces",
        [&] {
-         return Pforez(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1,
+         return ::Pforez(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1,
                        2);
        },
        "traces is a null pointer"},
@@ -129,7 +131,7 @@ TEST(CInterface, NullPointersAreRefusedByName) {
 TEST(CInterface, Pforez) {
   double** traces = nullptr;
   EXPECT_EQ(
-      Pforez(&traces, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1, -1),
+      ::Pforez(&traces, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1, -1),
       MORVEL_OK);
   EXPECT_EQ(traces, nullptr);
 }

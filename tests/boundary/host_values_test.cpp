@@ -20,7 +20,7 @@ Variant OneDimensional(std::int32_t lower, std::int32_t upper) {
   return Variant::Array(std::move(array));
 }
 
-constexpr const char* kOutOfBounds = "Variant or safe array index out of bounds";
+constexpr const char* kIndexOutOfBounds = "Variant or safe array index out of bounds";
 
 TEST(ElementCount, IsTheUpperBoundPlusOne) {
   struct Case {
@@ -35,20 +35,20 @@ TEST(ElementCount, Failures) {
   const Variant matrix = DoubleMatrix({{1, 2}, {3, 4}});
   EXPECT_EQ(FailureOf([&] { ElementCount(Variant::Double(3), 1); }), "Invalid argument");
   EXPECT_EQ(FailureOf([&] { ElementCount(Variant(), 1); }), "Invalid argument");
-  EXPECT_EQ(FailureOf([&] { ElementCount(matrix, 0); }), kOutOfBounds);
-  EXPECT_EQ(FailureOf([&] { ElementCount(matrix, 3); }), kOutOfBounds);
+  EXPECT_EQ(FailureOf([&] { ElementCount(matrix, 0); }), kIndexOutOfBounds);
+  EXPECT_EQ(FailureOf([&] { ElementCount(matrix, 3); }), kIndexOutOfBounds);
   EXPECT_EQ(ElementCount(matrix, 2), 2);
 }
 
 TEST(ElementAsDouble, ReadsZeroBasedIndicesOnly) {
   const Variant fromOne = OneDimensional(1, 5);
-  EXPECT_EQ(FailureOf([&] { ElementAsDouble(fromOne, {0}); }), kOutOfBounds);
+  EXPECT_EQ(FailureOf([&] { ElementAsDouble(fromOne, {0}); }), kIndexOutOfBounds);
   const Variant fromMinusTwo = OneDimensional(-2, 4);
   EXPECT_EQ(ElementAsDouble(fromMinusTwo, {4}), 40);
   const Variant matrix = DoubleMatrix({{1, 2}, {3, 4}});
-  EXPECT_EQ(FailureOf([&] { ElementAsDouble(matrix, {0}); }), kOutOfBounds);
+  EXPECT_EQ(FailureOf([&] { ElementAsDouble(matrix, {0}); }), kIndexOutOfBounds);
   EXPECT_EQ(ElementAsDouble(matrix, {1, 0}), 3);
-  EXPECT_EQ(FailureOf([&] { ElementAsDouble(matrix, {2, 0}); }), kOutOfBounds);
+  EXPECT_EQ(FailureOf([&] { ElementAsDouble(matrix, {2, 0}); }), kIndexOutOfBounds);
   EXPECT_EQ(FailureOf([&] { ElementAsDouble(Variant::OleStr("1"), {0}); }), "Invalid argument");
 }
 
@@ -196,7 +196,7 @@ TEST(MatrToVariant, StoresRowByRow) {
 
 TEST(MatrToVariant, ShortRowFailsAndLeavesTheResult) {
   Variant result = Variant::OleStr("kept");
-  EXPECT_EQ(FailureOf([&] { MatrToVariant(matr{{1, 2}, {3}}, result); }), kOutOfBounds);
+  EXPECT_EQ(FailureOf([&] { MatrToVariant(matr{{1, 2}, {3}}, result); }), kIndexOutOfBounds);
   EXPECT_EQ(result.Text(), "kept");
 }
 

@@ -67,7 +67,7 @@ TEST(DiagnosePlugTrain, ATrainLongerThanTheTubeLeavesTheBalanceOpen) {
   EXPECT_GT(d.totalIn, d.totalOut);
 }
 
-struct WarningCase {
+struct PlugWarningCase {
   const char* name;
   PlugTrainCase c;
   std::string kind;
@@ -81,7 +81,7 @@ TEST(DiagnosePlugTrain, InputsThatGoSilentlyWrongWarn) {
   // No count of cells that 32 bits hold would give it a step.
   PlugTrainCase tinyPlug = shortPlug;
   tinyPlug.lengths = {1e-300, 1};
-  const std::vector<WarningCase> cases = {
+  const std::vector<PlugWarningCase> cases = {
       {"negative diffusion", Train(-0.1), "negative-diffusion", "diffusion = -0.1 is negative"},
       {"diffusion 1e16", Train(1e16), "diffusion-precision", "loses precision"},
       {"diffusion 1e308", Train(1e308), "diffusion-precision", "switched off"},
@@ -92,7 +92,7 @@ TEST(DiagnosePlugTrain, InputsThatGoSilentlyWrongWarn) {
        "which rounds to none: even 2147483647 cells, the most there can be, would not be enough: "
        "use a longer plug"},
   };
-  for (const WarningCase& w : cases) {
+  for (const PlugWarningCase& w : cases) {
     SCOPED_TRACE(w.name);
     const PlugTrainDiagnostics d = DiagnosePlugTrain(w.c, RunPlugTrainCase(w.c));
     ASSERT_EQ(d.warnings.size(), 1u);

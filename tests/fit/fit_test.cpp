@@ -18,7 +18,7 @@ using test::BindingExperiment;
 using test::FailureOf;
 using test::SyntheticData;
 
-const ParameterValues kTruth = {{"kon", 5.0}, {"koff", 0.5}};
+using test::kTruth;
 constexpr double kNoise = 0.003;
 
 FitProblem BindingProblem(std::uint64_t seed) {

@@ -13,6 +13,8 @@ namespace morvel::test {
 
 inline constexpr double kRunTime = 6;
 inline constexpr std::int32_t kSteps = 121;
+// The constants the fit tests make their data with.
+inline const ParameterValues kTruth = {{"kon", 5.0}, {"koff", 0.5}};
 
 // A and B meet while A overtakes B; C forms at kon and falls apart at koff. `load` scales B.
 inline MigrationCase BindingCase(const ParameterValues& p, double load = 1) {

@@ -14,7 +14,7 @@ namespace {
 using test::BindingExperiment;
 using test::SyntheticData;
 
-const ParameterValues kTruth = {{"kon", 5.0}, {"koff", 0.5}};
+using test::kTruth;
 
 // σ that grows with the signal, and noise of exactly that size: a χ² fit's reduced χ² is near
 // 1, and its intervals use the normal quantile (σ known).

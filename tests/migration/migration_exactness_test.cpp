@@ -22,7 +22,7 @@ namespace morvel {
 namespace {
 
 using reference::Matrix;
-using reference::Terms;
+using ReferenceTerms = reference::Terms;
 using reference::Vector;
 
 // The thread counts a run is repeated with.
@@ -57,7 +57,7 @@ bool Same(double a, double b) {
   return ::testing::AssertionSuccess();
 }
 
-Imat ToImat(const Terms& rows) { return test::Terms(rows); }
+Imat ToImat(const ReferenceTerms& rows) { return test::Terms(rows); }
 
 using Case = reference::Run;
 
@@ -96,8 +96,8 @@ class CaseMaker {
   }
 
   // Terms over `components`, in rows of `width` entries or a few more (ignored ones).
-  Terms RandomTerms(int count, int width, int components) {
-    Terms terms(static_cast<std::size_t>(count));
+  ReferenceTerms RandomTerms(int count, int width, int components) {
+    ReferenceTerms terms(static_cast<std::size_t>(count));
     for (auto& row : terms) {
       row.resize(static_cast<std::size_t>(width + (OneIn(5) ? Integer(1, 2) : 0)));
       for (auto& entry : row) entry = Integer(0, components - 1);
@@ -244,7 +244,7 @@ TEST(MigrationExactness, StepAndInterpolationMatchTheDirectTranscription) {
     Vector speeds = c.speeds;
     Matrix grids(n);
     Matrix increments(n);
-    reference::IndexTable index(3, std::vector<Terms>(n, Terms(n)));
+    reference::IndexTable index(3, std::vector<ReferenceTerms>(n, ReferenceTerms(n)));
     reference::FractionTable fraction(3, std::vector<Matrix>(n, Matrix(n)));
     reference::BuildGrids(index, fraction, grids, increments, speeds, timeStep, c.trackLength);
     for (Vector& g : grids) {

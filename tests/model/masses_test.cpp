@@ -11,7 +11,7 @@ namespace morvel {
 namespace {
 
 // Components Lig, Prot and Cplx with the given JSON members after their speeds.
-std::string BindingText(const std::string& lig, const std::string& prot, const std::string& cplx,
+std::string NamedBindingText(const std::string& lig, const std::string& prot, const std::string& cplx,
                         const std::string& equation = "Lig + Prot <=> Cplx") {
   return R"({"components": [{"name": "Lig", "speed": 1.0)" + lig +
          R"(}, {"name": "Prot", "speed": 0.5)" + prot + R"(}, {"name": "Cplx", "speed": 0.8)" +
@@ -43,42 +43,42 @@ TEST_P(MassBalance, RefusesAReactionWhoseSidesWeighDifferently) {
 }
 
 const BalanceCase kBalanceCases[] = {
-    {"balanced", BindingText(R"(, "mass": 30000)", R"(, "mass": 50000)", R"(, "mass": 80000)"),
+    {"balanced", NamedBindingText(R"(, "mass": 30000)", R"(, "mass": 50000)", R"(, "mass": 80000)"),
      "accepted"},
     {"a factor too many",
-     BindingText(R"(, "mass": 30000)", R"(, "mass": 50000)", R"(, "mass": 50000)",
+     NamedBindingText(R"(, "mass": 30000)", R"(, "mass": 50000)", R"(, "mass": 50000)",
                  "Lig + Prot <=> 2 Cplx"),
      R"(reactions[0] "Lig + Prot <=> 2 Cplx": the left side weighs 80 000, the right 100 000)"},
     {"within the tolerance",
-     BindingText(R"(, "mass": 30000)", R"(, "mass": 50000)", R"(, "mass": 80000.05)"), "accepted"},
+     NamedBindingText(R"(, "mass": 30000)", R"(, "mass": 50000)", R"(, "mass": 80000.05)"), "accepted"},
     {"beyond the tolerance",
-     BindingText(R"(, "mass": 30000)", R"(, "mass": 50000)", R"(, "mass": 80000.1)"),
+     NamedBindingText(R"(, "mass": 30000)", R"(, "mass": 50000)", R"(, "mass": 80000.1)"),
      R"(reactions[0] "Lig + Prot <=> Cplx": the left side weighs 80 000, the right 80 000.1)"},
     {"four digits are not grouped",
-     BindingText(R"(, "mass": 300)", R"(, "mass": 5000)", R"(, "mass": 530)"),
+     NamedBindingText(R"(, "mass": 300)", R"(, "mass": 5000)", R"(, "mass": 530)"),
      R"(reactions[0] "Lig + Prot <=> Cplx": the left side weighs 5300, the right 530)"},
     {"formulas",
-     BindingText(R"(, "formula": "H2O")", R"(, "formula": "CO2")", R"(, "formula": "H2CO3")"),
+     NamedBindingText(R"(, "formula": "H2O")", R"(, "formula": "CO2")", R"(, "formula": "H2CO3")"),
      "accepted"},
     {"a formula and a mass",
-     BindingText(R"(, "formula": "C6H12O6")", R"(, "mass": 1)", R"(, "mass": 181.156)"),
+     NamedBindingText(R"(, "formula": "C6H12O6")", R"(, "mass": 1)", R"(, "mass": 181.156)"),
      "accepted"},
     {"a component without a mass is not weighed",
-     BindingText(R"(, "mass": 30000)", R"(, "mass": 50000)", ""), "accepted"},
-    {"negative mass", BindingText(R"(, "mass": -1)", "", ""),
+     NamedBindingText(R"(, "mass": 30000)", R"(, "mass": 50000)", ""), "accepted"},
+    {"negative mass", NamedBindingText(R"(, "mass": -1)", "", ""),
      R"(components[0] "Lig": "mass" = -1 is not finite and positive)"},
-    {"zero mass", BindingText("", R"(, "mass": 0)", ""),
+    {"zero mass", NamedBindingText("", R"(, "mass": 0)", ""),
      R"(components[1] "Prot": "mass" = 0 is not finite and positive)"},
-    {"mass as text", BindingText(R"(, "mass": "heavy")", "", ""),
+    {"mass as text", NamedBindingText(R"(, "mass": "heavy")", "", ""),
      R"(components[0]: "mass" must be a number)"},
-    {"mass and formula", BindingText(R"(, "mass": 18, "formula": "H2O")", "", ""),
+    {"mass and formula", NamedBindingText(R"(, "mass": 18, "formula": "H2O")", "", ""),
      R"(components[0] "Lig": give "mass" or "formula", not both)"},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, MassBalance, testing::ValuesIn(kBalanceCases));
 
 // A decay removes matter by design; a model built in code can hold a mass JSON cannot.
 TEST(MassBalance, DecaysAreNotWeighedAndInfiniteMassesAreRefused) {
-  Model model = ParseModel(BindingText(R"(, "mass": 30000)", "", ""));
+  Model model = ParseModel(NamedBindingText(R"(, "mass": 30000)", "", ""));
   model.reactions[0] = {"Lig -> ", ModelNumber(1.0), std::nullopt, std::nullopt};
   EXPECT_NO_THROW(CompileModel(model));
   model.components[1].mass = std::numeric_limits<double>::infinity();

@@ -17,7 +17,7 @@ namespace morvel {
 namespace {
 
 // A binding model in s, cm and nM; `values` replaces the numbers named by their keys.
-std::string ModelText(
+std::string UnitsModelText(
     const std::map<std::string, std::string>& values,
     const std::string& units = R"({"time": "s", "length": "cm", "concentration": "nM"})") {
   std::map<std::string, std::string> v = {
@@ -55,8 +55,8 @@ class Quantities : public testing::TestWithParam<ConversionCase> {};
 // The same case bit for bit, from the quantity and from its value in the model's units.
 TEST_P(Quantities, RunAsTheConvertedNumbersWrittenIn) {
   const ConversionCase& c = GetParam();
-  const CompiledModel a = CompileModel(ParseModel(ModelText({{c.key, Quantity(c.quantity)}})));
-  const CompiledModel b = CompileModel(ParseModel(ModelText({{c.key, c.converted}})));
+  const CompiledModel a = CompileModel(ParseModel(UnitsModelText({{c.key, Quantity(c.quantity)}})));
+  const CompiledModel b = CompileModel(ParseModel(UnitsModelText({{c.key, c.converted}})));
   const MigrationCase& x = a.migrationCase;
   const MigrationCase& y = b.migrationCase;
   EXPECT_EQ(x.speeds, y.speeds);
@@ -96,24 +96,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, Quantities, testing::ValuesIn(kConversionCases))
 TEST(Quantities, DispersionIsALengthSquaredPerTime) {
   const std::string adaptive = R"(, "solver": {"method": "adaptive"})";
   const CompiledModel model = CompileModel(
-      ParseModel(ModelText({{"more", adaptive}, {"dispersion", R"(, "dispersion": "1 mm^2/s")"}})));
+      ParseModel(UnitsModelText({{"more", adaptive}, {"dispersion", R"(, "dispersion": "1 mm^2/s")"}})));
   EXPECT_EQ(model.dispersions[0], 0.01);
   // The shapes the adaptive engine samples itself carry converted numbers too.
   const CompiledModel centred =
-      CompileModel(ParseModel(ModelText({{"more", adaptive}, {"center", "\"2 mm\""}})));
+      CompileModel(ParseModel(UnitsModelText({{"more", adaptive}, {"center", "\"2 mm\""}})));
   EXPECT_EQ(std::get<GaussianShape>(centred.initialShapes[0]).center.value, 0.2);
   EXPECT_TRUE(std::get<GaussianShape>(centred.initialShapes[0]).center.unit.empty());
 }
 
-struct RefusalCase {
+struct UnitRefusalCase {
   const char* fault;
   std::string text;
   std::string message;
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.fault; }
+void PrintTo(const UnitRefusalCase& c, std::ostream* os) { *os << c.fault; }
 
-class QuantityRefusal : public testing::TestWithParam<RefusalCase> {};
+class QuantityRefusal : public testing::TestWithParam<UnitRefusalCase> {};
 
 TEST_P(QuantityRefusal, NamesTheNumberAndTheUnits) {
   std::string message = "accepted";
@@ -125,37 +125,37 @@ TEST_P(QuantityRefusal, NamesTheNumberAndTheUnits) {
   EXPECT_EQ(message, GetParam().message);
 }
 
-const RefusalCase kRefusalCases[] = {
-    {"wrong dimension", ModelText({{"vA", R"m("0.5 mm")m"}}),
+const UnitRefusalCase kRefusalCases[] = {
+    {"wrong dimension", UnitsModelText({{"vA", R"m("0.5 mm")m"}}),
      R"m(components[0].speed "0.5 mm": mm cannot be converted to cm/s)m"},
-    {"first-order constant of a second-order direction", ModelText({{"forward", R"m("2 1/s")m"}}),
+    {"first-order constant of a second-order direction", UnitsModelText({{"forward", R"m("2 1/s")m"}}),
      R"m(reactions[0].forward "2 1/s": 1/s cannot be converted to 1/(nM s))m"},
     {"second-order constant of a first-order direction",
-     ModelText({{"reverse", R"m("2 1/(M s)")m"}}),
+     UnitsModelText({{"reverse", R"m("2 1/(M s)")m"}}),
      R"m(reactions[0].reverse "2 1/(M s)": 1/(M s) cannot be converted to 1/s)m"},
-    {"unknown unit", ModelText({{"vA", R"m("0.5 furlongz/s")m"}}),
+    {"unknown unit", UnitsModelText({{"vA", R"m("0.5 furlongz/s")m"}}),
      R"m(components[0].speed "0.5 furlongz/s": unknown unit "furlongz")m"},
-    {"unit that does not read", ModelText({{"vA", R"m("0.5 cm//s")m"}}),
+    {"unit that does not read", UnitsModelText({{"vA", R"m("0.5 cm//s")m"}}),
      R"m(components[0].speed "0.5 cm//s": "cm//s" is not a unit UDUNITS-2 can read)m"},
-    {"no space", ModelText({{"vA", R"m("0.5cm/s")m"}}),
+    {"no space", UnitsModelText({{"vA", R"m("0.5cm/s")m"}}),
      R"m(components[0]: "speed": "0.5cm/s" is neither a number with a unit (the number, a space and the unit: "0.5 cm/s") nor a parameter name)m"},
-    {"a number as text", ModelText({{"track", R"m("1.2")m"}}),
+    {"a number as text", UnitsModelText({{"track", R"m("1.2")m"}}),
      R"m("trackLength": "1.2" is neither a number with a unit (the number, a space and the unit: "0.5 cm/s") nor a parameter name)m"},
-    {"no units declared", ModelText({{"track", R"m("12 mm")m"}}, "{}"),
+    {"no units declared", UnitsModelText({{"track", R"m("12 mm")m"}}, "{}"),
      R"m(trackLength "12 mm": the model declares no length unit ("units": {"length": ...}), which a number with a unit is converted into)m"},
     {"a model's time unit that is not a time",
-     ModelText({{"run", R"m("2 min")m"}}, R"m({"time": "cm", "length": "cm"})m"),
+     UnitsModelText({{"run", R"m("2 min")m"}}, R"m({"time": "cm", "length": "cm"})m"),
      R"m(units.time "cm" is not a unit of time)m"},
     {"a model's unit that does not read",
-     ModelText({{"forward", R"m("2e5 1/(M s)")m"}},
+     UnitsModelText({{"forward", R"m("2e5 1/(M s)")m"}},
                R"m({"time": "s", "length": "cm", "concentration": "AU"})m"),
      R"m(units.concentration "AU": unknown unit "AU" (the model's units are read when a number is written with a unit))m"},
     {"scales with different zeros",
-     ModelText({{"height", R"m("20 degC")m"}},
+     UnitsModelText({{"height", R"m("20 degC")m"}},
                R"m({"time": "s", "length": "cm", "concentration": "K"})m"),
      R"m(initial.A.gaussian.height "20 degC": degC cannot be converted to K by a factor (their scales have different zeros))m"},
     {"a unit in parameters",
-     ModelText({{"forward", R"m("kon")m"}, {"more", R"m(, "parameters": {"kon": "2 1/s"})m"}}),
+     UnitsModelText({{"forward", R"m("kon")m"}, {"more", R"m(, "parameters": {"kon": "2 1/s"})m"}}),
      R"m(parameters: "kon" must be a number, in the model's units (write a unit where a number is used, not in "parameters"))m"},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, QuantityRefusal, testing::ValuesIn(kRefusalCases));
@@ -168,7 +168,7 @@ TEST(QuantitiesDeathTest, AMissingUnitsDatabaseIsNamed) {
       {
         setenv("UDUNITS2_XML_PATH", "/nonexistent/udunits2.xml", 1);
         try {
-          CompileModel(ParseModel(ModelText({{"vA", R"("3 cm/min")"}})));
+          CompileModel(ParseModel(UnitsModelText({{"vA", R"("3 cm/min")"}})));
         } catch (const Error& e) {
           std::fputs(e.what(), stderr);
           std::exit(1);
@@ -183,13 +183,13 @@ TEST(QuantitiesDeathTest, AMissingUnitsDatabaseIsNamed) {
 // Units are labels until a number has a unit of its own: models of any labels still run.
 TEST(Quantities, PlainNumbersNeedNoReadableUnits) {
   EXPECT_NO_THROW(CompileModel(ParseModel(
-      ModelText({}, R"({"time": "frames", "length": "lanes", "concentration": "AU"})"))));
+      UnitsModelText({}, R"({"time": "frames", "length": "lanes", "concentration": "AU"})"))));
 }
 
 // UDUNITS-2 keeps its parser's state in globals: models with units compile from many threads
 // at once, as a pool of runs does, to the same case.
 TEST(Quantities, CompileFromManyThreadsAtOnce) {
-  const Model model = ParseModel(ModelText(
+  const Model model = ParseModel(UnitsModelText(
       {{"vA", R"("3 cm/min")"}, {"forward", R"m("2e5 1/(M s)")m"}, {"run", R"("2 min")"}}));
   const MigrationCase expected = CompileModel(model).migrationCase;
   std::vector<std::thread> threads;
@@ -215,7 +215,7 @@ TEST(MeasuredTimes, AreConvertedIntoTheModelsTimeUnit) {
   const auto read = [&](const std::string& units, const std::string& header) {
     const FitFiles files = {
         {"model.json",
-         ModelText({{"forward", R"("kon")"}, {"more", R"(, "parameters": {"kon": 2e-4})"}}, units)},
+         UnitsModelText({{"forward", R"("kon")"}, {"more", R"(, "parameters": {"kon": 2e-4})"}}, units)},
         {"data.csv", header + ",uv\n0.5,1\n1.5,2\n"}};
     return ParseFitFile(fit, "fit.json", files).experiments.at(0).data;
   };
