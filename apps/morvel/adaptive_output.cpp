@@ -66,8 +66,9 @@ std::string AdaptiveDiagnosticsJson(const AdaptiveDiagnostics& d,
   const auto count = [](std::int64_t n) { return JsonNumber(static_cast<double>(n)); };
   const std::string object = Joined(
       {Member("engine", JsonString("adaptive")), Member("cells", count(d.cells)),
-       Member("cellWidth", JsonNumber(d.cellWidth)), Member("timeSteps", count(d.timeSteps)),
-       Member("rhsEvaluations", count(d.rhsEvaluations)),
+       Member("cellWidth", JsonNumber(d.cellWidth)),
+       Member("timeTolerance", JsonNumber(d.timeTolerance)),
+       Member("timeSteps", count(d.timeSteps)), Member("rhsEvaluations", count(d.rhsEvaluations)),
        Member("newtonIterations", count(d.newtonIterations)),
        Member("newtonFailures", count(d.newtonFailures)),
        Member("jacobianEvaluations", count(d.jacobianEvaluations)),

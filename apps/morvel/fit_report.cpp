@@ -211,4 +211,31 @@ std::string FitCurvesJson(const FitResult& result) {
   return out.str();
 }
 
+std::string ConfidenceBandJson(const std::vector<ExperimentBand>& bands,
+                               const std::string& absentBecause) {
+  std::ostringstream out;
+  if (bands.empty()) {
+    out << "\"confidenceBand\": {\"absentBecause\": " << JsonString(absentBecause) << '}';
+    return out.str();
+  }
+  out << "\"confidenceBand\": {\"experiments\": [";
+  for (std::size_t e = 0; e < bands.size(); ++e) {
+    const ExperimentBand& band = bands[e];
+    out << (e ? ", " : "") << "{\"name\": " << JsonString(band.name) << ", \"times\": ";
+    WriteJsonList(out, band.times);
+    out << ", \"signals\": [";
+    for (std::size_t s = 0; s < band.signals.size(); ++s) {
+      const SignalBand& signal = band.signals[s];
+      out << (s ? ", " : "") << "{\"name\": " << JsonString(signal.name) << ", \"fitted\": ";
+      WriteJsonList(out, signal.fitted);
+      out << ", \"halfWidth\": ";
+      WriteJsonList(out, signal.halfWidth);
+      out << '}';
+    }
+    out << "]}";
+  }
+  out << "]}";
+  return out.str();
+}
+
 }  // namespace morvel::cli

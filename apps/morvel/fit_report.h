@@ -30,4 +30,10 @@ void WriteFitJson(std::ostream& out, const FitResult& result, const std::string&
 // drawing them.
 std::string FitCurvesJson(const FitResult& result);
 
+// "\"confidenceBand\": {\"experiments\": [{\"name\", \"times\", \"signals\": [{\"name\",
+// \"fitted\", \"halfWidth\"}]}]}": the fitted curves and the half-widths of their 95 % band
+// (ConfidenceBands) on the band's times; with no bands, {\"absentBecause\": why} instead.
+std::string ConfidenceBandJson(const std::vector<ExperimentBand>& bands,
+                               const std::string& absentBecause);
+
 }  // namespace morvel::cli

@@ -201,8 +201,21 @@ ApiRequest ReadFitRequest(std::string_view body) {
                                        ", \"simulations\": " + std::to_string(p.simulations) + "}");
               };
               const FitResult result = FitParameters(*problem, options);
+              // A fit whose curves have no band (not converged, a parameter the data do not
+              // determine) says why, in the words of `morvel fit --plot`.
+              std::vector<ExperimentBand> bands;
+              std::string absentBecause;
+              try {
+                bands = ConfidenceBands(*problem, result, options);
+              } catch (const Cancelled&) {
+                throw;
+              } catch (const Error& e) {
+                absentBecause = e.what();
+              }
               std::ostringstream out;
-              WriteFitJson(out, result, FitCurvesJson(result));
+              WriteFitJson(
+                  out, result,
+                  FitCurvesJson(result) + ",\n " + ConfidenceBandJson(bands, absentBecause));
               return ApiReply{200, "application/json", out.str()};
             });
           }};

@@ -76,8 +76,8 @@ py::dict AdaptiveDiagnosticsDict(const AdaptiveDiagnostics& d,
   }
   return py::dict(
       py::arg("engine") = "adaptive", py::arg("tolerance") = tolerance, py::arg("cells") = d.cells,
-      py::arg("cell_width") = d.cellWidth, py::arg("time_steps") = d.timeSteps,
-      py::arg("rhs_evaluations") = d.rhsEvaluations,
+      py::arg("cell_width") = d.cellWidth, py::arg("time_tolerance") = d.timeTolerance,
+      py::arg("time_steps") = d.timeSteps, py::arg("rhs_evaluations") = d.rhsEvaluations,
       py::arg("newton_iterations") = d.newtonIterations,
       py::arg("newton_failures") = d.newtonFailures,
       py::arg("jacobian_evaluations") = d.jacobianEvaluations,

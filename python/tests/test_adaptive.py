@@ -69,6 +69,18 @@ def test_a_tolerance_runs_a_fixed_model_adaptively(command, tmp_path):
     assert on_cells.diagnostics["cells"] == 64 and on_cells.diagnostics["cells_tried"] == [64]
 
 
+def test_the_time_tolerance_with_the_cells_gives_the_same_run_again():
+    model = example()
+    refined = run(model)
+    d = refined.diagnostics
+    assert len(d["cells_tried"]) > 1 and d["time_tolerance"] < d["tolerance"]
+    given = run(model.replace(solver={"method": "adaptive", "cells": d["cells"],
+                                      "tolerance": d["time_tolerance"]}))
+    assert_same_bits(given.values, refined.values)
+    # With the cells fixed, the model's own tolerance.
+    assert given.diagnostics["time_tolerance"] == d["time_tolerance"]
+
+
 def test_a_model_takes_its_solver_as_a_keyword():
     model = morvel.Model([("A", 1.0)], initial={"A": {"gaussian": {"center": 0.2, "width": 0.05,
                                                                      "height": 1.0}}},

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "common/number_format.h"
+#include "fit/resolution.h"
 #include "fit/run_time_bounds.h"
 #include "fit/student_t.h"
 #include "morvel/error.h"
@@ -89,7 +90,12 @@ double BandHalfWidth(const double* slopes, const Matrix& covariance, double quan
 std::vector<ExperimentBand> ConfidenceBands(const FitProblem& problem, const FitResult& fit,
                                             const FitOptions& options) {
   RequireBandable(problem, fit);
-  const FitProblem grid = AtBandTimes(problem);
+  FitProblem grid = AtBandTimes(problem);
+  // The curves and slopes on the cells and time tolerance the fit chose at its starts, whose
+  // covariance the band spreads.
+  std::vector<double> starts;
+  for (const FittedParameter& p : fit.parameters) starts.push_back(p.start);
+  ResolveAtStarts(grid, starts, options);
   std::vector<double> x;
   for (const FittedParameter& p : fit.parameters) x.push_back(p.value);
   const SignalsWithSlopes at = SignalsAndSlopesAt(grid, x, options);

@@ -22,6 +22,7 @@
 #include "fit/optimum_check.h"
 #include "fit/profile_likelihood.h"
 #include "fit/refused_run.h"
+#include "fit/resolution.h"
 #include "fit/run_time_bounds.h"
 #include "fit/signals.h"
 #include "fit/solver_log.h"
@@ -578,8 +579,8 @@ ceres::Solver::Summary Solve(const FitProblem& problem, const FitOptions& option
   return summary;
 }
 
-// Gives every experiment whose runs choose their own resolution the one they choose at the
-// starts, for the whole fit (ExperimentModel::resolvedAt); returns the runs this took.
+}  // namespace
+
 std::int64_t ResolveAtStarts(FitProblem& problem, const std::vector<double>& x,
                              const FitOptions& options) {
   ParameterValues starts = problem.fixed;
@@ -602,6 +603,8 @@ std::int64_t ResolveAtStarts(FitProblem& problem, const std::vector<double>& x,
   }
   return runs;
 }
+
+namespace {
 
 // On its min or max: Ceres stops exactly there, or within rounding of it.
 bool AtBound(const FreeParameter& p, double value, double standardError) {

@@ -17,6 +17,7 @@
 #include "common/number_format.h"
 #include "common/thread_count.h"
 #include "common/work_sharing.h"
+#include "fit/resolution.h"
 #include "fit/run_time_bounds.h"
 #include "fit/signals.h"
 #include "fit/student_t.h"
@@ -101,6 +102,11 @@ class Profiler {
     base_ = problem;
     // Profile points need no check at their optimum against a finer setting.
     for (FitExperiment& e : base_.experiments) e.finer.reset();
+    // Every point runs on the cells and time tolerance the fit chose at its starts: on a
+    // resolution of its own, the profile would jump from point to point and miss the fit's cost.
+    std::vector<double> starts;
+    for (const FittedParameter& p : fit.parameters) starts.push_back(p.start);
+    simulations_ += ResolveAtStarts(base_, starts, options.fit);
     width_ = options.fit.concurrentRuns > 0 ? options.fit.concurrentRuns : DefaultThreads();
   }
 

@@ -138,10 +138,26 @@ class PageTest(unittest.TestCase):
                  for row in self.driver.find_elements(By.CSS_SELECTOR, "#fit-table tbody tr")}
         expected = json.loads(command_output("fit", plain_file, "--format", "json", "--quiet"))
         self.assertEqual(shown, {name: p["value"] for name, p in expected["parameters"].items()})
-        fitted = self.driver.execute_script(
-            "return Chart.getChart(arguments[0]).data.datasets.length",
-            self.driver.find_element(By.ID, "fit-chart"))
-        self.assertEqual(fitted, 2 * len(signals))
+        # Per signal: its points, its curve, and its 95 % band as a fill between two edges,
+        # under the curve, in the legend once.
+        chart = self.driver.find_element(By.ID, "fit-chart")
+        drawn = self.driver.execute_script(
+            "const c = Chart.getChart(arguments[0]);"
+            "return c.data.datasets.map((d, i) => ({label: d.label, fill: d.fill || false,"
+            " points: d.data.length, under: d.order > 0, visible: c.isDatasetVisible(i),"
+            " legend: c.legend.legendItems.some(item => item.datasetIndex === i)}))", chart)
+        self.assertEqual(len(drawn), 4 * len(signals))
+        self.assertFalse(self.driver.find_element(By.ID, "fit-band").is_displayed())
+        for signal in signals:
+            band = [d for d in drawn if d["label"] == f"{signal} 95 % confidence band"]
+            self.assertEqual(len(band), 1, drawn)
+            self.assertEqual(band[0]["fill"], "+1")
+            self.assertTrue(band[0]["visible"] and band[0]["under"] and band[0]["legend"])
+            edge = drawn[drawn.index(band[0]) + 1]
+            self.assertFalse(edge["legend"])
+            self.assertEqual(edge["points"], band[0]["points"])
+            curve = [d for d in drawn if d["label"] == f"{signal} fitted"][0]
+            self.assertEqual(curve["points"], band[0]["points"])
 
 
 if __name__ == "__main__":

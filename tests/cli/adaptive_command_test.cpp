@@ -53,6 +53,30 @@ TEST_F(CommandTest, AnAdaptiveModelWritesItsTracesDiagnosticsAndProfiles) {
   EXPECT_EQ(profiles.substr(0, profiles.find('\n')), "position (mm),A at t = 0.5 (mM)");
 }
 
+// The time tolerance a run used gives that run again, with its cells given: what the refinement
+// chose (tighter than the model's), and the model's own when its cells are fixed.
+TEST_F(CommandTest, AnAdaptiveRunsTimeToleranceWithItsCellsGivesTheSameRun) {
+  json model = json::parse(kDispersing);
+  model["solver"].erase("cells");
+  WriteFile(Run("refined.json"), model.dump());
+  const CommandRun refined = RunMorvel({"migration", "refined.json", "--format", "json"});
+  ASSERT_EQ(refined.status, 0) << refined.err;
+  const json first = json::parse(refined.out);
+  const json& d = first.at("diagnostics");
+  ASSERT_GT(d.at("cellsTried").size(), 1U);
+  const double timeTolerance = d.at("timeTolerance").get<double>();
+  EXPECT_LT(timeTolerance, 1e-3);
+
+  model["solver"]["cells"] = d.at("cells");
+  model["solver"]["tolerance"] = timeTolerance;
+  WriteFile(Run("given.json"), model.dump());
+  const CommandRun given = RunMorvel({"migration", "given.json", "--format", "json"});
+  ASSERT_EQ(given.status, 0) << given.err;
+  const json again = json::parse(given.out);
+  EXPECT_EQ(again.at("traces"), first.at("traces"));
+  EXPECT_EQ(again.at("diagnostics").at("timeTolerance").get<double>(), timeTolerance);
+}
+
 TEST_F(CommandTest, AdaptiveModelsRefuseTheFixedEnginesOptions) {
   WriteFile(Run("dispersing.json"), kDispersing);
   struct Refusal {

@@ -168,6 +168,47 @@ class ApiTest(unittest.TestCase):
             self.assertEqual(served[key], command[key], key)
         self.assertEqual(served["experiments"][0]["name"], "binding")
 
+    def fit(self, fit):
+        request = {"fit": fit,
+                   "files": {"binding_model.json": example("binding_model.json"),
+                             "binding_measured.csv": example("binding_measured.csv")}}
+        status, _, body = self.server.request("/api/fit", json.dumps(request))
+        self.assertEqual(status, 200, body)
+        return json.loads(body)
+
+    def test_fit_gives_the_95_percent_band_of_its_curves(self):
+        served = self.fit(json.loads(example("binding_fit.json")))
+        experiment = served["experiments"][0]
+        band = served["confidenceBand"]["experiments"][0]
+        self.assertEqual(band["name"], "binding")
+        times = band["times"]
+        self.assertEqual(times, sorted(set(times)))
+        self.assertLessEqual(set(experiment["times"]), set(times))
+        self.assertGreater(len(times), len(experiment["times"]))
+        self.assertEqual([s["name"] for s in band["signals"]],
+                         [s["name"] for s in experiment["signals"]])
+        for signal, curve in zip(band["signals"], experiment["signals"]):
+            with self.subTest(signal=signal["name"]):
+                # The band is around the fit's own curve.
+                fitted = dict(zip(times, signal["fitted"]))
+                self.assertEqual([fitted[t] for t in experiment["times"]], curve["simulated"])
+                self.assertEqual(len(signal["halfWidth"]), len(times))
+                # Nothing yet at the detector: no curve and no band; then a few σ at most.
+                self.assertTrue(all(0 <= w < 0.01 for w in signal["halfWidth"]))
+                self.assertGreater(max(signal["halfWidth"]), 0)
+
+    def test_fit_without_a_band_says_why(self):
+        # The fluorescence's gain and response only ever act as their product.
+        fit = json.loads(example("binding_fit.json"))
+        fit["experiments"][0]["signals"]["fluorescence"]["sees"] = {"C": "gain"}
+        fit["free"] = {"koff": {"start": 0.4, "min": 0}, "gain": {"start": 1.0},
+                       "response": {"start": 1.0}}
+        served = self.fit(fit)
+        self.assertTrue(served["converged"])
+        self.assertEqual(served["confidenceBand"],
+                         {"absentBecause": "no confidence band: the data do not determine gain"})
+        self.assertIn("experiments", served)
+
     @staticmethod
     def examples():
         from serve_fixture import EXAMPLES

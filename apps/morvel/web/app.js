@@ -705,22 +705,44 @@ function ShowFit(result) {
   const datasets = [];
   const residuals = [];
   const experiment = result.experiments[0];
+  // As `morvel fit --plot` draws it: the curve on the band's times, over its 95 % band.
+  const band = result.confidenceBand.experiments ? result.confidenceBand.experiments[0] : null;
+  $('fit-band').textContent = band ? '' :
+    `${result.confidenceBand.absentBecause}; the chart shows no band`;
+  $('fit-band').hidden = Boolean(band);
   experiment.signals.forEach((s, i) => {
     const color = kColors[i % kColors.length];
     const measured = experiment.times.map((t, k) => ({x: t, y: Num(s.measured[k])}));
-    const simulated = experiment.times.map((t, k) => ({x: t, y: Num(s.simulated[k])}));
+    const simulated = band ?
+      band.times.map((t, k) => ({x: t, y: Num(band.signals[i].fitted[k])})) :
+      experiment.times.map((t, k) => ({x: t, y: Num(s.simulated[k])}));
     datasets.push({type: 'scatter', label: `${s.name} measured`, data: measured,
                    borderColor: color, backgroundColor: color, pointRadius: 2},
                   {type: 'line', label: `${s.name} fitted`, data: simulated, borderColor: color,
                    backgroundColor: color, pointRadius: 0, borderWidth: 1.5});
+    if (band) {
+      const edge = (sign) => band.times.map((t, k) => ({
+        x: t, y: Num(band.signals[i].fitted[k]) + sign * Num(band.signals[i].halfWidth[k])}));
+      // The upper edge filled down to the lower one ('+1', the next dataset), light, drawn
+      // first (a higher order) so that the points and the curve stay on top.
+      datasets.push({type: 'line', label: `${s.name} 95 % confidence band`, data: edge(1),
+                     borderWidth: 0, pointRadius: 0, backgroundColor: color + '40', fill: '+1',
+                     order: 1},
+                    {type: 'line', label: `${s.name} 95 % confidence band, lower edge`,
+                     data: edge(-1), borderWidth: 0, pointRadius: 0, fill: false, order: 1,
+                     $lowerEdge: true});
+    }
     residuals.push({type: 'scatter', label: `${s.name} residual`, borderColor: color,
                     backgroundColor: color, pointRadius: 2,
                     data: experiment.times.map((t, k) => ({x: t, y: Num(s.measured[k]) - Num(s.simulated[k])}))});
   });
   const timeTitle = WithUnit('time', (model.units || {}).time);
+  const fitOptions = ChartOptions(timeTitle, WithUnit('signal', (model.units || {}).concentration));
+  // One legend entry per band: its lower edge only closes the fill.
+  fitOptions.plugins.legend.labels = {filter: (item, chartData) =>
+    !chartData.datasets[item.datasetIndex].$lowerEdge};
   if (fitChart) fitChart.destroy();
-  fitChart = new Chart($('fit-chart'), {data: {datasets},
-    options: ChartOptions(timeTitle, WithUnit('signal', (model.units || {}).concentration))});
+  fitChart = new Chart($('fit-chart'), {data: {datasets}, options: fitOptions});
   if (residualChart) residualChart.destroy();
   residualChart = new Chart($('residual-chart'), {data: {datasets: residuals},
     options: ChartOptions(timeTitle, 'measured − fitted')});
