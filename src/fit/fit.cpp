@@ -3,6 +3,7 @@
 // experiment, side by side.
 #include "morvel/fit.h"
 
+#include <Eigen/Dense>
 #include <ceres/ceres.h>
 
 #include <algorithm>
@@ -194,8 +195,14 @@ class SimulatedResiduals final : public ceres::CostFunction {
       for (std::size_t i = 0; i < m; ++i) jacobian_[i * n + j] = slopes[i] / points_.sigmas[i];
     }
     jacobianAt_ = x;
+    gaussNewtonStep_ = GaussNewtonStepInStandardErrors();
     return jacobian_;
   }
+
+  // How far the Gauss-Newton step from the point of the last Jacobian would move the parameters,
+  // in standard errors (the square root of its predicted decrease of χ², over the variance of a
+  // residual); NaN before the first Jacobian.
+  double gaussNewtonStep() const { return gaussNewtonStep_; }
 
   std::int64_t simulations() const { return simulations_; }
   bool cancelled() const { return cancelled_; }
@@ -266,6 +273,24 @@ class SimulatedResiduals final : public ceres::CostFunction {
       }
     }
     return Used(slopes);
+  }
+
+  // Of the Jacobian and residuals at x (Jacobian), through a QR factorisation of the Jacobian.
+  double GaussNewtonStepInStandardErrors() const {
+    using RowMajor = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+    const auto m = static_cast<Eigen::Index>(points_.measured.size());
+    const auto n = static_cast<Eigen::Index>(problem_.free.size());
+    const Eigen::Map<const RowMajor> j(jacobian_.data(), m, n);
+    Eigen::VectorXd r(m);
+    for (Eigen::Index i = 0; i < m; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      r(i) = (simulated_[k] - points_.measured[k]) / points_.sigmas[k];
+    }
+    const Eigen::VectorXd step = j.colPivHouseholderQr().solve(r);
+    const double decrease = (j * step).squaredNorm();
+    const double variance =
+        points_.weighted ? 1.0 : r.squaredNorm() / static_cast<double>(m - n);
+    return std::sqrt(decrease / variance);
   }
 
   void Remember(const std::vector<double>& x, Signals signals) const {
@@ -432,6 +457,7 @@ class SimulatedResiduals final : public ceres::CostFunction {
   // With sensitivities, the runs at simulatedAt_, per experiment.
   mutable std::vector<ExperimentRun> runsAtX_;
   mutable std::vector<double> jacobianAt_, jacobian_;
+  mutable double gaussNewtonStep_ = std::numeric_limits<double>::quiet_NaN();
   mutable std::optional<std::pair<std::vector<double>, Signals>> best_;
   mutable double bestCost_ = 0;
   mutable bool cancelled_ = false;
@@ -439,11 +465,28 @@ class SimulatedResiduals final : public ceres::CostFunction {
   mutable std::optional<std::string> refused_;
 };
 
-// Stops Ceres after a failed or cancelled evaluation, and reports progress otherwise.
+// The runs carry an error of their own (the adaptive engine's): then the cost wanders from point
+// to point by about the change of a step of a fifth of a standard error (measured on the binding
+// fits, bench/README.md, Fitting), while the Gauss-Newton step from one point, made of that one
+// point's residuals and slopes, is good to a few thousandths of one.
+bool RunsCarryError(const FitProblem& problem) {
+  return std::ranges::any_of(problem.experiments,
+                             [](const FitExperiment& e) { return e.model.tolerance > 0; });
+}
+
+// Fits of such runs end when the Gauss-Newton step from the current point would move the
+// parameters by less than this many standard errors: statistically nothing is left to gain.
+constexpr double kSettledStep = 0.05;
+// ... or when Ceres rejects a step though that Gauss-Newton step is below this: the costs cannot
+// confirm so small a gain, and Ceres' next tries, shorter still, would only repeat the rejection.
+constexpr double kUnresolvedStep = 0.1;
+
+// Stops Ceres after a failed or cancelled evaluation, and reports progress otherwise; for runs
+// that carry an error, stops it at the optimum as above, saying why in `settled`.
 class FitWatch final : public ceres::IterationCallback {
  public:
-  FitWatch(const SimulatedResiduals& residuals, const FitOptions& options)
-      : residuals_(residuals), options_(options) {}
+  FitWatch(const SimulatedResiduals& residuals, const FitOptions& options, bool runsCarryError)
+      : residuals_(residuals), options_(options), runsCarryError_(runsCarryError) {}
 
   ceres::CallbackReturnType operator()(const ceres::IterationSummary& summary) override {
     if (residuals_.failure()) return ceres::SOLVER_ABORT;
@@ -453,12 +496,22 @@ class FitWatch final : public ceres::IterationCallback {
     if (options_.progress) {
       options_.progress({summary.iteration, summary.cost, residuals_.simulations()});
     }
+    const double step = residuals_.gaussNewtonStep();
+    if (runsCarryError_ &&
+        (step < kSettledStep || (!summary.step_is_successful && step < kUnresolvedStep))) {
+      settled = "converged: the Gauss-Newton step from the estimate would move the parameters by " +
+                NumberText(step) + " standard errors, within the runs' own error";
+      return ceres::SOLVER_TERMINATE_SUCCESSFULLY;
+    }
     return ceres::SOLVER_CONTINUE;
   }
+
+  std::optional<std::string> settled;
 
  private:
   const SimulatedResiduals& residuals_;
   const FitOptions& options_;
+  bool runsCarryError_;
 };
 
 // The measured and simulated signals of every experiment, with their σ and missing points.
@@ -556,9 +609,11 @@ void CheckAtOptimum(const FitProblem& problem, const FitOptions& options,
   result.optimumCheck = std::move(check);
 }
 
-// Moves x to the least squares estimate within the free parameters' bounds.
+// Moves x to the least squares estimate within the free parameters' bounds; `settled` says why
+// when the watch ended the fit there (FitWatch).
 ceres::Solver::Summary Solve(const FitProblem& problem, const FitOptions& options,
-                             SimulatedResiduals& residuals, std::vector<double>& x) {
+                             SimulatedResiduals& residuals, std::vector<double>& x,
+                             std::optional<std::string>& settled) {
   ceres::Problem::Options problemOptions;
   problemOptions.cost_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
   ceres::Problem leastSquares(problemOptions);
@@ -572,9 +627,10 @@ ceres::Solver::Summary Solve(const FitProblem& problem, const FitOptions& option
       leastSquares.SetParameterUpperBound(x.data(), index, problem.free[j].upper);
     }
   }
-  FitWatch watch(residuals, options);
+  FitWatch watch(residuals, options, RunsCarryError(problem));
   ceres::Solver::Summary summary;
   ceres::Solve(SolverOptions(problem, options, &watch), &leastSquares, &summary);
+  settled = watch.settled;
   return summary;
 }
 
@@ -658,7 +714,8 @@ FitResult FitParameters(const FitProblem& given, const FitOptions& options) {
   const std::int64_t resolutions = ResolveAtStarts(problem, x, options);
 
   SimulatedResiduals residuals(problem, options);
-  const ceres::Solver::Summary summary = Solve(problem, options, residuals, x);
+  std::optional<std::string> settled;
+  const ceres::Solver::Summary summary = Solve(problem, options, residuals, x, settled);
   if (residuals.failure()) throw Error(*residuals.failure());
   bool cancelled = residuals.cancelled() || (options.cancel && options.cancel->IsCancelled());
   if (!cancelled && summary.termination_type == ceres::FAILURE) {
@@ -690,8 +747,8 @@ FitResult FitParameters(const FitProblem& given, const FitOptions& options) {
   result.warnings = given.warnings;
   result.weighted = residuals.points().weighted;
   result.iterations = summary.num_successful_steps + summary.num_unsuccessful_steps;
-  result.converged = !cancelled && summary.termination_type == ceres::CONVERGENCE;
-  result.stopReason = cancelled ? "cancelled" : summary.message;
+  result.converged = !cancelled && (summary.termination_type == ceres::CONVERGENCE || settled);
+  result.stopReason = cancelled ? "cancelled" : settled.value_or(summary.message);
   const std::size_t m = residuals.points().measured.size();
   result.points = static_cast<std::int64_t>(m);
   result.degreesOfFreedom = static_cast<std::int64_t>(m - n);
