@@ -535,25 +535,19 @@ std::vector<FittedExperiment> FittedSignals(const FitProblem& problem, const Sig
   return experiments;
 }
 
-// Ceres' solver settings for a fit: tolerances tight enough for the runs' rounding to stop it,
-// or, for runs that carry an error of their own, for that error.
+// Ceres' solver settings for a fit: tolerances tight enough for the runs' rounding to stop it.
+// Runs that carry an error of their own are stopped by FitWatch instead: their cost wanders from
+// point to point, and a bound on a step's change of cost stops a fit wherever a step happens to be
+// short, along a flat valley too (bench/README.md, Fitting).
 ceres::Solver::Options SolverOptions(const FitProblem& problem, const FitOptions& options,
                                      FitWatch* watch) {
   ceres::Solver::Options solverOptions;
   solverOptions.linear_solver_type = ceres::DENSE_QR;
   solverOptions.max_num_iterations = options.maxIterations;
   solverOptions.function_tolerance = 1e-10;
-  double runTolerance = 0;
-  for (const FitExperiment& e : problem.experiments) {
-    runTolerance = std::max(runTolerance, e.model.tolerance);
-  }
-  if (runTolerance > 0) {
-    // Near the optimum the cost of such runs wanders by about ten times their tolerance,
-    // relatively, from point to point (their steps change with the parameters): below that a
-    // step's change of cost is that error, and the fit only wanders (bench/README.md, Fitting).
-    solverOptions.function_tolerance = std::max(1e-10, 10 * runTolerance);
+  if (RunsCarryError(problem)) {
     // The projected line search of a bounded fit tries more points per iteration, whose costs
-    // it compares to within that error.
+    // it compares to within the runs' error.
     solverOptions.max_num_line_search_step_size_iterations = 0;
   }
   solverOptions.parameter_tolerance = 1e-10;
