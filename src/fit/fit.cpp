@@ -466,9 +466,10 @@ class SimulatedResiduals final : public ceres::CostFunction {
 };
 
 // The runs carry an error of their own (the adaptive engine's): then the cost wanders from point
-// to point by about the change of a step of a fifth of a standard error (measured on the binding
-// fits, bench/README.md, Fitting), while the Gauss-Newton step from one point, made of that one
-// point's residuals and slopes, is good to a few thousandths of one.
+// to point by about the change of a step of a quarter to a third of a standard error (measured on
+// the binding fits, bench/README.md, Fitting), while the Gauss-Newton step from one point, made of
+// that one run's residuals and sensitivities, is good to a few thousandths of one (0.002 to 0.003
+// at the points near the optimum that the cost could not tell apart).
 bool RunsCarryError(const FitProblem& problem) {
   return std::ranges::any_of(problem.experiments,
                              [](const FitExperiment& e) { return e.model.tolerance > 0; });
