@@ -203,6 +203,16 @@ class SimulatedResiduals final : public ceres::CostFunction {
   // in standard errors (the square root of its predicted decrease of χ², over the variance of a
   // residual); NaN before the first Jacobian.
   double gaussNewtonStep() const { return gaussNewtonStep_; }
+  // Where that step leads from x, if x is that point; else x.
+  std::vector<double> GaussNewtonPoint(const std::vector<double>& x) const {
+    if (x != jacobianAt_ || gaussNewtonDelta_.size() != x.size()) return x;
+    std::vector<double> to = x;
+    for (std::size_t j = 0; j < x.size(); ++j) {
+      to[j] = std::clamp(x[j] + gaussNewtonDelta_[j], problem_.free[j].lower,
+                         problem_.free[j].upper);
+    }
+    return to;
+  }
 
   std::int64_t simulations() const { return simulations_; }
   bool cancelled() const { return cancelled_; }
@@ -275,22 +285,44 @@ class SimulatedResiduals final : public ceres::CostFunction {
     return Used(slopes);
   }
 
-  // Of the Jacobian and residuals at x (Jacobian), through a QR factorisation of the Jacobian.
+  // Of the Jacobian and residuals at jacobianAt_ (Jacobian), by least squares on the Jacobian's
+  // columns. A parameter on a bound that the step would cross stays there: its column is left out
+  // and the step taken again without it.
   double GaussNewtonStepInStandardErrors() const {
     using RowMajor = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
     const auto m = static_cast<Eigen::Index>(points_.measured.size());
     const auto n = static_cast<Eigen::Index>(problem_.free.size());
-    const Eigen::Map<const RowMajor> j(jacobian_.data(), m, n);
+    const Eigen::Map<const RowMajor> jacobian(jacobian_.data(), m, n);
     Eigen::VectorXd r(m);
     for (Eigen::Index i = 0; i < m; ++i) {
       const auto k = static_cast<std::size_t>(i);
       r(i) = (simulated_[k] - points_.measured[k]) / points_.sigmas[k];
     }
-    const Eigen::VectorXd step = j.colPivHouseholderQr().solve(r);
-    const double decrease = (j * step).squaredNorm();
-    const double variance =
-        points_.weighted ? 1.0 : r.squaredNorm() / static_cast<double>(m - n);
-    return std::sqrt(decrease / variance);
+    const double variance = points_.weighted ? 1.0 : r.squaredNorm() / static_cast<double>(m - n);
+    std::vector<Eigen::Index> kept(static_cast<std::size_t>(n));
+    for (Eigen::Index j = 0; j < n; ++j) kept[static_cast<std::size_t>(j)] = j;
+    while (!kept.empty()) {
+      const Eigen::MatrixXd columns = jacobian(Eigen::all, kept);
+      // The step is -solution: it lowers a parameter whose solution is positive.
+      const Eigen::VectorXd solution = columns.colPivHouseholderQr().solve(r);
+      const auto crossing = std::ranges::find_if(kept, [&](Eigen::Index j) {
+        const FreeParameter& p = problem_.free[static_cast<std::size_t>(j)];
+        const double x = jacobianAt_[static_cast<std::size_t>(j)];
+        const double along = solution(std::ranges::find(kept, j) - kept.begin());
+        return (x <= p.lower && along > 0) || (x >= p.upper && along < 0);
+      });
+      if (crossing == kept.end()) {
+        gaussNewtonDelta_.assign(static_cast<std::size_t>(n), 0.0);
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+          gaussNewtonDelta_[static_cast<std::size_t>(kept[k])] =
+              -solution(static_cast<Eigen::Index>(k));
+        }
+        return std::sqrt((columns * solution).squaredNorm() / variance);
+      }
+      kept.erase(crossing);
+    }
+    gaussNewtonDelta_.assign(static_cast<std::size_t>(n), 0.0);
+    return 0;
   }
 
   void Remember(const std::vector<double>& x, Signals signals) const {
@@ -458,6 +490,7 @@ class SimulatedResiduals final : public ceres::CostFunction {
   mutable std::vector<ExperimentRun> runsAtX_;
   mutable std::vector<double> jacobianAt_, jacobian_;
   mutable double gaussNewtonStep_ = std::numeric_limits<double>::quiet_NaN();
+  mutable std::vector<double> gaussNewtonDelta_;  // that step, per free parameter
   mutable std::optional<std::pair<std::vector<double>, Signals>> best_;
   mutable double bestCost_ = 0;
   mutable bool cancelled_ = false;
@@ -480,7 +513,10 @@ bool RunsCarryError(const FitProblem& problem) {
 constexpr double kSettledStep = 0.05;
 // ... or when Ceres rejects a step though that Gauss-Newton step is below this: the costs cannot
 // confirm so small a gain, and Ceres' next tries, shorter still, would only repeat the rejection.
-constexpr double kUnresolvedStep = 0.1;
+// The fit then takes that step itself (FitParameters): over so short a step the linear model of
+// the residuals holds, and the step is good to a few thousandths of a standard error where the
+// cost is not.
+constexpr double kUnresolvedStep = 0.25;
 
 // Stops Ceres after a failed or cancelled evaluation, and reports progress otherwise; for runs
 // that carry an error, stops it at the optimum as above, saying why in `settled`.
@@ -500,8 +536,9 @@ class FitWatch final : public ceres::IterationCallback {
     const double step = residuals_.gaussNewtonStep();
     if (runsCarryError_ &&
         (step < kSettledStep || (!summary.step_is_successful && step < kUnresolvedStep))) {
-      settled = "converged: the Gauss-Newton step from the estimate would move the parameters by " +
-                NumberText(step) + " standard errors, within the runs' own error";
+      settled = std::string("converged: the Gauss-Newton step from the estimate moves the ") +
+                "parameters by " + (step < kSettledStep ? "less than 0.05" : "less than 0.25") +
+                " standard error, within the runs' own error";
       return ceres::SOLVER_TERMINATE_SUCCESSFULLY;
     }
     return ceres::SOLVER_CONTINUE;
@@ -720,6 +757,18 @@ FitResult FitParameters(const FitProblem& given, const FitOptions& options) {
   }
   // The runs at the estimate, for the residuals and the errors. A cancel that stops them still
   // ends the fit as cancelled, at the best values met.
+  if (!cancelled && settled && residuals.gaussNewtonStep() >= kSettledStep) {
+    // Stopped on a rejected step (FitWatch): the Gauss-Newton step is the better estimate. A
+    // point whose runs fail keeps the estimate Ceres found.
+    const std::vector<double> to = residuals.GaussNewtonPoint(x);
+    try {
+      residuals.Jacobian(to);
+      x = to;
+    } catch (const Cancelled&) {
+      cancelled = true;
+    } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): x is kept
+    }
+  }
   std::vector<double> simulated;
   std::vector<double> jacobian;
   Signals signals;
