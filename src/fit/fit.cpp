@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -53,6 +54,13 @@ std::string ValuesText(const std::vector<FreeParameter>& free, const std::vector
   for (std::size_t j = 0; j < free.size(); ++j) {
     text += (j == 0 ? "" : ", ") + free[j].name + " = " + NumberText(x[j]);
   }
+  return text;
+}
+
+// Two significant digits, for a measure that is no more precise.
+std::string TwoDigits(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2g", value);
   return text;
 }
 
@@ -512,14 +520,17 @@ bool RunsCarryError(const FitProblem& problem) {
 // parameters by less than this many standard errors: statistically nothing is left to gain.
 constexpr double kSettledStep = 0.05;
 // ... or when Ceres rejects a step though that Gauss-Newton step is below this: the costs cannot
-// confirm so small a gain, and Ceres' next tries, shorter still, would only repeat the rejection.
-// The fit then takes that step itself (FitParameters): over so short a step the linear model of
-// the residuals holds, and the step is good to a few thousandths of a standard error where the
-// cost is not.
-constexpr double kUnresolvedStep = 0.25;
+// confirm so small a gain (they wandered by a quarter to a half of a standard error's worth on
+// the binding fits), and Ceres' next tries, shorter still, would only repeat the rejection. The
+// fit then takes that step itself (FitParameters): over it the residuals are close to linear, and
+// one run's sensitivities give it to a few thousandths of a standard error where the cost is far
+// coarser. One step only: further ones follow the runs' own error (a second one moved the
+// benchmark's fit 0.07 standard error further from the fit over runs at a tolerance of 1e-7).
+// A fit that Ceres ends with a longer step left has stalled.
+constexpr double kUnresolvedStep = 0.5;
 
 // Stops Ceres after a failed or cancelled evaluation, and reports progress otherwise; for runs
-// that carry an error, stops it at the optimum as above, saying why in `settled`.
+// that carry an error, stops it near the optimum as above (`settled`).
 class FitWatch final : public ceres::IterationCallback {
  public:
   FitWatch(const SimulatedResiduals& residuals, const FitOptions& options, bool runsCarryError)
@@ -536,15 +547,13 @@ class FitWatch final : public ceres::IterationCallback {
     const double step = residuals_.gaussNewtonStep();
     if (runsCarryError_ &&
         (step < kSettledStep || (!summary.step_is_successful && step < kUnresolvedStep))) {
-      settled = std::string("converged: the Gauss-Newton step from the estimate moves the ") +
-                "parameters by " + (step < kSettledStep ? "less than 0.05" : "less than 0.25") +
-                " standard error, within the runs' own error";
+      settled = true;
       return ceres::SOLVER_TERMINATE_SUCCESSFULLY;
     }
     return ceres::SOLVER_CONTINUE;
   }
 
-  std::optional<std::string> settled;
+  bool settled = false;
 
  private:
   const SimulatedResiduals& residuals_;
@@ -641,11 +650,11 @@ void CheckAtOptimum(const FitProblem& problem, const FitOptions& options,
   result.optimumCheck = std::move(check);
 }
 
-// Moves x to the least squares estimate within the free parameters' bounds; `settled` says why
-// when the watch ended the fit there (FitWatch).
+// Moves x to the least squares estimate within the free parameters' bounds; `settled` when the
+// watch ended the fit near it (FitWatch).
 ceres::Solver::Summary Solve(const FitProblem& problem, const FitOptions& options,
                              SimulatedResiduals& residuals, std::vector<double>& x,
-                             std::optional<std::string>& settled) {
+                             bool& settled) {
   ceres::Problem::Options problemOptions;
   problemOptions.cost_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
   ceres::Problem leastSquares(problemOptions);
@@ -746,7 +755,7 @@ FitResult FitParameters(const FitProblem& given, const FitOptions& options) {
   const std::int64_t resolutions = ResolveAtStarts(problem, x, options);
 
   SimulatedResiduals residuals(problem, options);
-  std::optional<std::string> settled;
+  bool settled = false;
   const ceres::Solver::Summary summary = Solve(problem, options, residuals, x, settled);
   if (residuals.failure()) throw Error(*residuals.failure());
   bool cancelled = residuals.cancelled() || (options.cancel && options.cancel->IsCancelled());
@@ -758,8 +767,8 @@ FitResult FitParameters(const FitProblem& given, const FitOptions& options) {
   // The runs at the estimate, for the residuals and the errors. A cancel that stops them still
   // ends the fit as cancelled, at the best values met.
   if (!cancelled && settled && residuals.gaussNewtonStep() >= kSettledStep) {
-    // Stopped on a rejected step (FitWatch): the Gauss-Newton step is the better estimate. A
-    // point whose runs fail keeps the estimate Ceres found.
+    // Stopped on a rejected step (FitWatch): the Gauss-Newton step from there. A point whose
+    // runs fail keeps the estimate Ceres found.
     const std::vector<double> to = residuals.GaussNewtonPoint(x);
     try {
       residuals.Jacobian(to);
@@ -792,7 +801,20 @@ FitResult FitParameters(const FitProblem& given, const FitOptions& options) {
   result.weighted = residuals.points().weighted;
   result.iterations = summary.num_successful_steps + summary.num_unsuccessful_steps;
   result.converged = !cancelled && (summary.termination_type == ceres::CONVERGENCE || settled);
-  result.stopReason = cancelled ? "cancelled" : settled.value_or(summary.message);
+  result.stopReason = cancelled ? "cancelled" : summary.message;
+  if (!cancelled && RunsCarryError(problem)) {
+    const double step = residuals.gaussNewtonStep();
+    const std::string steps = "the Gauss-Newton step from the estimate moves the parameters by " +
+                              TwoDigits(step) + " standard error";
+    if (settled) {
+      result.stopReason = "converged: " + steps + ", within the runs' own error";
+    } else if (result.converged && step > kUnresolvedStep) {
+      result.converged = false;
+      result.stopReason = "stalled (" + summary.message + "): " + steps +
+                          ", but the runs' error hides the cost's decrease; try a smaller "
+                          "tolerance or starts nearer the optimum";
+    }
+  }
   const std::size_t m = residuals.points().measured.size();
   result.points = static_cast<std::int64_t>(m);
   result.degreesOfFreedom = static_cast<std::int64_t>(m - n);
