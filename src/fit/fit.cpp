@@ -3,9 +3,9 @@
 // experiment, side by side.
 #include "morvel/fit.h"
 
-#include <Eigen/Dense>
 #include <ceres/ceres.h>
 
+#include <Eigen/Dense>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -216,8 +216,8 @@ class SimulatedResiduals final : public ceres::CostFunction {
     if (x != jacobianAt_ || gaussNewtonDelta_.size() != x.size()) return x;
     std::vector<double> to = x;
     for (std::size_t j = 0; j < x.size(); ++j) {
-      to[j] = std::clamp(x[j] + gaussNewtonDelta_[j], problem_.free[j].lower,
-                         problem_.free[j].upper);
+      to[j] =
+          std::clamp(x[j] + gaussNewtonDelta_[j], problem_.free[j].lower, problem_.free[j].upper);
     }
     return to;
   }
@@ -653,8 +653,7 @@ void CheckAtOptimum(const FitProblem& problem, const FitOptions& options,
 // Moves x to the least squares estimate within the free parameters' bounds; `settled` when the
 // watch ended the fit near it (FitWatch).
 ceres::Solver::Summary Solve(const FitProblem& problem, const FitOptions& options,
-                             SimulatedResiduals& residuals, std::vector<double>& x,
-                             bool& settled) {
+                             SimulatedResiduals& residuals, std::vector<double>& x, bool& settled) {
   ceres::Problem::Options problemOptions;
   problemOptions.cost_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
   ceres::Problem leastSquares(problemOptions);
