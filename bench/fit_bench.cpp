@@ -172,7 +172,9 @@ BENCHMARK(BM_BindingFitOverOneSimulation)->Unit(benchmark::kMillisecond)->UseRea
 // The same fit with the adaptive engine (tolerance 1e-4 on a fixed 128 cells, as the fitting
 // guide advises), its Jacobian from the runs' sensitivities (argument 0) or from central
 // differences (argument 1), on 8 concurrent runs; against the fastest of five plain runs of the
-// model with that engine and tolerance.
+// model with that engine and tolerance. Argument 2 is the values' reference: central differences
+// over runs at tolerance 1e-7 on the same cells, whose own error moves neither the slopes nor the
+// cost (its cost figures are not the benchmark's).
 void BM_AdaptiveBindingFitOverOneSimulation(benchmark::State& state) {
   morvel::Model model = BindingModel();
   model.steps = 601;
@@ -192,6 +194,7 @@ void BM_AdaptiveBindingFitOverOneSimulation(benchmark::State& state) {
     data.values[0].push_back(truth.traces(2, k) + noise(random));
   }
   morvel::FitProblem problem;
+  if (state.range(0) == 2) model.solver.tolerance = 1e-7;
   problem.experiments.push_back(morvel::ModelExperiment(model, "binding"));
   problem.experiments[0].data = data;
   problem.experiments[0].signals = {{"C", {{"C", {1, ""}}}}};
@@ -214,7 +217,9 @@ void BM_AdaptiveBindingFitOverOneSimulation(benchmark::State& state) {
     fit = Seconds(std::chrono::steady_clock::now() - start);
   }
   CountChain(state, log, simulation);
-  state.SetLabel(state.range(0) == 0 ? "sensitivities" : "finite differences");
+  state.SetLabel(state.range(0) == 0   ? "sensitivities"
+                 : state.range(0) == 1 ? "finite differences"
+                                       : "finite differences at 1e-7");
   state.counters["simulation_ms"] = simulation * 1e3;
   state.counters["fit_over_simulation"] = fit / simulation;
   state.counters["simulations"] = static_cast<double>(result.simulations);
@@ -228,6 +233,7 @@ void BM_AdaptiveBindingFitOverOneSimulation(benchmark::State& state) {
 BENCHMARK(BM_AdaptiveBindingFitOverOneSimulation)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

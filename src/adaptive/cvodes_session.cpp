@@ -40,13 +40,15 @@ int Jacobian(sunrealtype /*t*/, N_Vector y, N_Vector /*fy*/, SUNMatrix jacobian,
   return 0;
 }
 
-int SensitivityRhs(int count, sunrealtype t, N_Vector y, N_Vector /*ydot*/, N_Vector* yS,
+// CVODES gives ydot = f(t, y), the state's rates at y.
+int SensitivityRhs(int count, sunrealtype t, N_Vector y, N_Vector ydot, N_Vector* yS,
                    N_Vector* ySdot, void* data, N_Vector /*tmp1*/, N_Vector /*tmp2*/) noexcept {
   const auto& callback = *static_cast<const CallbackData*>(data);
   for (int k = 0; k < count; ++k) {
-    SensitivityRightHandSide(
-        *callback.transport, (*callback.derivatives)[static_cast<std::size_t>(k)], t,
-        N_VGetArrayPointer(y), N_VGetArrayPointer(yS[k]), N_VGetArrayPointer(ySdot[k]));
+    SensitivityRightHandSide(*callback.transport,
+                             (*callback.derivatives)[static_cast<std::size_t>(k)], t,
+                             N_VGetArrayPointer(y), N_VGetArrayPointer(ydot),
+                             N_VGetArrayPointer(yS[k]), N_VGetArrayPointer(ySdot[k]));
   }
   return 0;
 }

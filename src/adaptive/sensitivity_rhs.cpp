@@ -27,7 +27,7 @@ double DifferenceStep(double stateSize, double slopeSize) {
 }  // namespace
 
 void SensitivityRightHandSide(const Transport& p, const ParameterDerivative& d, double t,
-                              const double* u, const double* s, double* ds) {
+                              const double* u, const double* rates, const double* s, double* ds) {
   const std::int32_t nc = p.components;
   const std::int32_t n = p.cells;
   const std::int64_t unknowns = p.Unknowns();
@@ -55,7 +55,13 @@ void SensitivityRightHandSide(const Transport& p, const ParameterDerivative& d, 
     base.resize(static_cast<std::size_t>(unknowns));
     stepped.resize(static_cast<std::size_t>(unknowns));
     movedState.resize(static_cast<std::size_t>(unknowns));
-    TransportRates(p, inlet.data(), u, base.data());
+    // The transport's rates at u are the state's rates less the reactions': one evaluation of
+    // the transport fewer per parameter and Newton iteration.
+    std::fill(base.begin(), base.end(), 0.0);
+    ReactionRates(p, u, base.data());
+    for (std::int64_t k = 0; k < unknowns; ++k) {
+      base[static_cast<std::size_t>(k)] = rates[k] - base[static_cast<std::size_t>(k)];
+    }
     for (std::int64_t k = 0; k < unknowns; ++k) movedState[static_cast<std::size_t>(k)] = u[k] + step * s[k];
     for (std::int32_t i = 0; i < nc; ++i) {
       inlet[static_cast<std::size_t>(i)] += step * inletSlope[static_cast<std::size_t>(i)];

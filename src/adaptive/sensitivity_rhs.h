@@ -13,9 +13,10 @@
 
 namespace morvel::adaptive {
 
-// ds/dt at time t, state u and sensitivity s (p.Unknowns() values each).
+// ds/dt at time t, state u, its rates `rates` (RightHandSide at t and u) and sensitivity s
+// (p.Unknowns() values each).
 void SensitivityRightHandSide(const Transport& p, const ParameterDerivative& d, double t,
-                              const double* u, const double* s, double* ds);
+                              const double* u, const double* rates, const double* s, double* ds);
 
 // The derivative of OutletValues (the traces) along s.
 void OutletSensitivities(const Transport& p, const double* u, const double* s, double* values);

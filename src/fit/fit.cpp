@@ -5,10 +5,12 @@
 
 #include <ceres/ceres.h>
 
+#include <Eigen/Dense>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -53,6 +55,13 @@ std::string ValuesText(const std::vector<FreeParameter>& free, const std::vector
   for (std::size_t j = 0; j < free.size(); ++j) {
     text += (j == 0 ? "" : ", ") + free[j].name + " = " + NumberText(x[j]);
   }
+  return text;
+}
+
+// Two significant digits, for a measure that is no more precise.
+std::string TwoDigits(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2g", value);
   return text;
 }
 
@@ -195,7 +204,23 @@ class SimulatedResiduals final : public ceres::CostFunction {
       for (std::size_t i = 0; i < m; ++i) jacobian_[i * n + j] = slopes[i] / points_.sigmas[i];
     }
     jacobianAt_ = x;
+    gaussNewtonStep_ = GaussNewtonStepInStandardErrors();
     return jacobian_;
+  }
+
+  // How far the Gauss-Newton step from the point of the last Jacobian would move the parameters,
+  // in standard errors (the square root of its predicted decrease of χ², over the variance of a
+  // residual); NaN before the first Jacobian.
+  double gaussNewtonStep() const { return gaussNewtonStep_; }
+  // Where that step leads from x, if x is that point; else x.
+  std::vector<double> GaussNewtonPoint(const std::vector<double>& x) const {
+    if (x != jacobianAt_ || gaussNewtonDelta_.size() != x.size()) return x;
+    std::vector<double> to = x;
+    for (std::size_t j = 0; j < x.size(); ++j) {
+      to[j] =
+          std::clamp(x[j] + gaussNewtonDelta_[j], problem_.free[j].lower, problem_.free[j].upper);
+    }
+    return to;
   }
 
   std::int64_t simulations() const { return simulations_; }
@@ -267,6 +292,46 @@ class SimulatedResiduals final : public ceres::CostFunction {
       }
     }
     return Used(slopes);
+  }
+
+  // Of the Jacobian and residuals at jacobianAt_ (Jacobian), by least squares on the Jacobian's
+  // columns. A parameter on a bound that the step would cross stays there: its column is left out
+  // and the step taken again without it.
+  double GaussNewtonStepInStandardErrors() const {
+    using RowMajor = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+    const auto m = static_cast<Eigen::Index>(points_.measured.size());
+    const auto n = static_cast<Eigen::Index>(problem_.free.size());
+    const Eigen::Map<const RowMajor> jacobian(jacobian_.data(), m, n);
+    Eigen::VectorXd r(m);
+    for (Eigen::Index i = 0; i < m; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      r(i) = (simulated_[k] - points_.measured[k]) / points_.sigmas[k];
+    }
+    const double variance = points_.weighted ? 1.0 : r.squaredNorm() / static_cast<double>(m - n);
+    std::vector<Eigen::Index> kept(static_cast<std::size_t>(n));
+    for (Eigen::Index j = 0; j < n; ++j) kept[static_cast<std::size_t>(j)] = j;
+    while (!kept.empty()) {
+      const Eigen::MatrixXd columns = jacobian(Eigen::all, kept);
+      // The step is -solution: it lowers a parameter whose solution is positive.
+      const Eigen::VectorXd solution = columns.colPivHouseholderQr().solve(r);
+      const auto crossing = std::ranges::find_if(kept, [&](Eigen::Index j) {
+        const FreeParameter& p = problem_.free[static_cast<std::size_t>(j)];
+        const double x = jacobianAt_[static_cast<std::size_t>(j)];
+        const double along = solution(std::ranges::find(kept, j) - kept.begin());
+        return (x <= p.lower && along > 0) || (x >= p.upper && along < 0);
+      });
+      if (crossing == kept.end()) {
+        gaussNewtonDelta_.assign(static_cast<std::size_t>(n), 0.0);
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+          gaussNewtonDelta_[static_cast<std::size_t>(kept[k])] =
+              -solution(static_cast<Eigen::Index>(k));
+        }
+        return std::sqrt((columns * solution).squaredNorm() / variance);
+      }
+      kept.erase(crossing);
+    }
+    gaussNewtonDelta_.assign(static_cast<std::size_t>(n), 0.0);
+    return 0;
   }
 
   void Remember(const std::vector<double>& x, Signals signals) const {
@@ -433,6 +498,8 @@ class SimulatedResiduals final : public ceres::CostFunction {
   // With sensitivities, the runs at simulatedAt_, per experiment.
   mutable std::vector<ExperimentRun> runsAtX_;
   mutable std::vector<double> jacobianAt_, jacobian_;
+  mutable double gaussNewtonStep_ = std::numeric_limits<double>::quiet_NaN();
+  mutable std::vector<double> gaussNewtonDelta_;  // that step, per free parameter
   mutable std::optional<std::pair<std::vector<double>, Signals>> best_;
   mutable double bestCost_ = 0;
   mutable bool cancelled_ = false;
@@ -440,11 +507,35 @@ class SimulatedResiduals final : public ceres::CostFunction {
   mutable std::optional<std::string> refused_;
 };
 
-// Stops Ceres after a failed or cancelled evaluation, and reports progress otherwise.
+// The runs carry an error of their own (the adaptive engine's): then the cost wanders from point
+// to point by about the change of a step of a quarter to a third of a standard error (measured on
+// the binding fits, bench/README.md, Fitting), while the Gauss-Newton step from one point, made of
+// that one run's residuals and sensitivities, is good to a few thousandths of one (0.002 to 0.003
+// at the points near the optimum that the cost could not tell apart).
+bool RunsCarryError(const FitProblem& problem) {
+  return std::ranges::any_of(problem.experiments,
+                             [](const FitExperiment& e) { return e.model.tolerance > 0; });
+}
+
+// Fits of such runs end when the Gauss-Newton step from the current point would move the
+// parameters by less than this many standard errors: statistically nothing is left to gain.
+constexpr double kSettledStep = 0.05;
+// ... or when Ceres rejects a step though that Gauss-Newton step is below this: the costs cannot
+// confirm so small a gain (they wandered by a quarter to a half of a standard error's worth on
+// the binding fits), and Ceres' next tries, shorter still, would only repeat the rejection. The
+// fit then takes that step itself (FitParameters): over it the residuals are close to linear, and
+// one run's sensitivities give it to a few thousandths of a standard error where the cost is far
+// coarser. One step only: further ones follow the runs' own error (a second one moved the
+// benchmark's fit 0.07 standard error further from the fit over runs at a tolerance of 1e-7).
+// A fit that Ceres ends with a longer step left has stalled.
+constexpr double kUnresolvedStep = 0.5;
+
+// Stops Ceres after a failed or cancelled evaluation, and reports progress otherwise; for runs
+// that carry an error, stops it near the optimum as above (`settled`).
 class FitWatch final : public ceres::IterationCallback {
  public:
-  FitWatch(const SimulatedResiduals& residuals, const FitOptions& options)
-      : residuals_(residuals), options_(options) {}
+  FitWatch(const SimulatedResiduals& residuals, const FitOptions& options, bool runsCarryError)
+      : residuals_(residuals), options_(options), runsCarryError_(runsCarryError) {}
 
   ceres::CallbackReturnType operator()(const ceres::IterationSummary& summary) override {
     if (residuals_.failure()) return ceres::SOLVER_ABORT;
@@ -454,12 +545,21 @@ class FitWatch final : public ceres::IterationCallback {
     if (options_.progress) {
       options_.progress({summary.iteration, summary.cost, residuals_.simulations()});
     }
+    const double step = residuals_.gaussNewtonStep();
+    if (runsCarryError_ &&
+        (step < kSettledStep || (!summary.step_is_successful && step < kUnresolvedStep))) {
+      settled = true;
+      return ceres::SOLVER_TERMINATE_SUCCESSFULLY;
+    }
     return ceres::SOLVER_CONTINUE;
   }
+
+  bool settled = false;
 
  private:
   const SimulatedResiduals& residuals_;
   const FitOptions& options_;
+  bool runsCarryError_;
 };
 
 // The measured and simulated signals of every experiment, with their σ and missing points.
@@ -483,25 +583,19 @@ std::vector<FittedExperiment> FittedSignals(const FitProblem& problem, const Sig
   return experiments;
 }
 
-// Ceres' solver settings for a fit: tolerances tight enough for the runs' rounding to stop it,
-// or, for runs that carry an error of their own, for that error.
+// Ceres' solver settings for a fit: tolerances tight enough for the runs' rounding to stop it.
+// Runs that carry an error of their own are stopped by FitWatch instead: their cost wanders from
+// point to point, and a bound on a step's change of cost stops a fit wherever a step happens to be
+// short, along a flat valley too (bench/README.md, Fitting).
 ceres::Solver::Options SolverOptions(const FitProblem& problem, const FitOptions& options,
                                      FitWatch* watch) {
   ceres::Solver::Options solverOptions;
   solverOptions.linear_solver_type = ceres::DENSE_QR;
   solverOptions.max_num_iterations = options.maxIterations;
   solverOptions.function_tolerance = 1e-10;
-  double runTolerance = 0;
-  for (const FitExperiment& e : problem.experiments) {
-    runTolerance = std::max(runTolerance, e.model.tolerance);
-  }
-  if (runTolerance > 0) {
-    // Near the optimum the cost of such runs wanders by about ten times their tolerance,
-    // relatively, from point to point (their steps change with the parameters): below that a
-    // step's change of cost is that error, and the fit only wanders (bench/README.md, Fitting).
-    solverOptions.function_tolerance = std::max(1e-10, 10 * runTolerance);
+  if (RunsCarryError(problem)) {
     // The projected line search of a bounded fit tries more points per iteration, whose costs
-    // it compares to within that error.
+    // it compares to within the runs' error.
     solverOptions.max_num_line_search_step_size_iterations = 0;
   }
   solverOptions.parameter_tolerance = 1e-10;
@@ -557,9 +651,10 @@ void CheckAtOptimum(const FitProblem& problem, const FitOptions& options,
   result.optimumCheck = std::move(check);
 }
 
-// Moves x to the least squares estimate within the free parameters' bounds.
+// Moves x to the least squares estimate within the free parameters' bounds; `settled` when the
+// watch ended the fit near it (FitWatch).
 ceres::Solver::Summary Solve(const FitProblem& problem, const FitOptions& options,
-                             SimulatedResiduals& residuals, std::vector<double>& x) {
+                             SimulatedResiduals& residuals, std::vector<double>& x, bool& settled) {
   ceres::Problem::Options problemOptions;
   problemOptions.cost_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
   ceres::Problem leastSquares(problemOptions);
@@ -573,9 +668,10 @@ ceres::Solver::Summary Solve(const FitProblem& problem, const FitOptions& option
       leastSquares.SetParameterUpperBound(x.data(), index, problem.free[j].upper);
     }
   }
-  FitWatch watch(residuals, options);
+  FitWatch watch(residuals, options, RunsCarryError(problem));
   ceres::Solver::Summary summary;
   ceres::Solve(SolverOptions(problem, options, &watch), &leastSquares, &summary);
+  settled = watch.settled;
   return summary;
 }
 
@@ -661,7 +757,8 @@ FitResult FitParameters(const FitProblem& given, const FitOptions& options) {
   const std::int64_t resolutions = ResolveAtStarts(problem, x, options);
 
   SimulatedResiduals residuals(problem, options);
-  const ceres::Solver::Summary summary = Solve(problem, options, residuals, x);
+  bool settled = false;
+  const ceres::Solver::Summary summary = Solve(problem, options, residuals, x, settled);
   if (residuals.failure()) throw Error(*residuals.failure());
   bool cancelled = residuals.cancelled() || (options.cancel && options.cancel->IsCancelled());
   if (!cancelled && summary.termination_type == ceres::FAILURE) {
@@ -671,6 +768,18 @@ FitResult FitParameters(const FitProblem& given, const FitOptions& options) {
   }
   // The runs at the estimate, for the residuals and the errors. A cancel that stops them still
   // ends the fit as cancelled, at the best values met.
+  if (!cancelled && settled && residuals.gaussNewtonStep() >= kSettledStep) {
+    // Stopped on a rejected step (FitWatch): the Gauss-Newton step from there. A point whose
+    // runs fail keeps the estimate Ceres found.
+    const std::vector<double> to = residuals.GaussNewtonPoint(x);
+    try {
+      residuals.Jacobian(to);
+      x = to;
+    } catch (const Cancelled&) {
+      cancelled = true;
+    } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): x is kept
+    }
+  }
   std::vector<double> simulated;
   std::vector<double> jacobian;
   Signals signals;
@@ -693,8 +802,21 @@ FitResult FitParameters(const FitProblem& given, const FitOptions& options) {
   result.warnings = given.warnings;
   result.weighted = residuals.points().weighted;
   result.iterations = summary.num_successful_steps + summary.num_unsuccessful_steps;
-  result.converged = !cancelled && summary.termination_type == ceres::CONVERGENCE;
+  result.converged = !cancelled && (summary.termination_type == ceres::CONVERGENCE || settled);
   result.stopReason = cancelled ? "cancelled" : summary.message;
+  if (!cancelled && RunsCarryError(problem)) {
+    const double step = residuals.gaussNewtonStep();
+    const std::string steps = "the Gauss-Newton step from the estimate moves the parameters by " +
+                              TwoDigits(step) + " standard error";
+    if (settled) {
+      result.stopReason = "converged: " + steps + ", within the runs' own error";
+    } else if (result.converged && step > kUnresolvedStep) {
+      result.converged = false;
+      result.stopReason = "stalled (" + summary.message + "): " + steps +
+                          ", but the runs' error hides the cost's decrease; try a smaller "
+                          "tolerance or starts nearer the optimum";
+    }
+  }
   const std::size_t m = residuals.points().measured.size();
   result.points = static_cast<std::int64_t>(m);
   result.degreesOfFreedom = static_cast<std::int64_t>(m - n);

@@ -127,5 +127,24 @@ TEST(FitJacobianChoice, TheAdaptiveExperimentNamesTheParametersWithSensitivities
   EXPECT_EQ(e.model.sensitivityParameters, (std::vector<std::string>{"kon", "koff", "hB"}));
 }
 
+// A constant that the data drive onto its bound: the fit ends there on its Gauss-Newton step with
+// the constant held, where Ceres had gone on rejecting ever shorter steps within the runs' error
+// until its parameter tolerance (19 iterations, 43 simulations).
+TEST(AdaptiveFitEnd, AConstantOnItsBoundEndsTheFitThere) {
+  const Model model = Binding();
+  FitExperiment e = ModelExperiment(model, "binding");
+  e.signals = {{"A", {{"A", {1, ""}}}}, {"C", {{"C", {1, ""}}}}};
+  ParameterValues truth = model.parameters;
+  truth["koff"] = 0.0;
+  e.data = test::SyntheticData(e, truth, 0.002, 7, 1);
+  FitProblem problem;
+  problem.experiments.push_back(std::move(e));
+  problem.free = {{"kon", 2.0, 0.0}, {"koff", 0.2, 0.0}};
+  const FitResult r = FitParameters(problem);
+  ASSERT_TRUE(r.converged) << r.stopReason;
+  EXPECT_TRUE(r.parameters[1].atBound);
+  EXPECT_LT(r.simulations, 20) << r.iterations << " iterations: " << r.stopReason;
+}
+
 }  // namespace
 }  // namespace morvel
