@@ -9,12 +9,6 @@
 namespace morvel::cli {
 namespace {
 
-std::string Brief(double value) { return SignificantText(value, 3); }
-
-std::string Name(const std::vector<std::string>& names, std::size_t i) {
-  return i < names.size() ? names[i] : "component " + std::to_string(i);
-}
-
 std::string List(std::span<const double> values) {
   std::ostringstream text;
   WriteJsonList(text, values);
@@ -38,7 +32,7 @@ std::string AdaptiveDiagnosticsJson(const AdaptiveDiagnostics& d,
   std::vector<std::string> components;
   components.reserve(d.amountIn.size());
   for (std::size_t i = 0; i < d.amountIn.size(); ++i) {
-    components.push_back("{" + Joined({Member("name", JsonString(Name(names, i))),
+    components.push_back("{" + Joined({Member("name", JsonString(ComponentName(names, i))),
                                        Member("amountIn", JsonNumber(d.amountIn[i])),
                                        Member("amountOut", JsonNumber(d.amountOut[i])),
                                        Member("amountLeft", JsonNumber(d.amountLeft[i]))},
@@ -100,7 +94,7 @@ void WriteAdaptiveDiagnostics(std::ostream& out, const AdaptiveDiagnostics& d,
       << d.jacobianEvaluations << " Jacobians, " << d.errorTestFailures
       << " error test failures\n";
   for (std::size_t i = 0; i < d.amountIn.size(); ++i) {
-    out << "  " << Name(names, i) << ": in " << Brief(d.amountIn[i]) << ", out "
+    out << "  " << ComponentName(names, i) << ": in " << Brief(d.amountIn[i]) << ", out "
         << Brief(d.amountOut[i]) << ", left on the track " << Brief(d.amountLeft[i]) << '\n';
   }
   for (const ConservedDiagnostics& k : d.conserved) {
@@ -117,7 +111,7 @@ std::string ProfilesJson(const AdaptiveProfiles& p, const std::vector<std::strin
     std::vector<std::string> rows;
     rows.reserve(p.profiles.size());
     for (const Matrix& m : p.profiles) rows.push_back(List(m.Row(static_cast<std::int32_t>(i))));
-    components.push_back(Member(Name(names, i), "[" + Joined(rows, ",\n    ") + "]"));
+    components.push_back(Member(ComponentName(names, i), "[" + Joined(rows, ",\n    ") + "]"));
   }
   return "{" + Member("times", List(p.times)) + ",\n  " + Member("positions", List(p.cellCentres)) +
          ",\n  " + Member("profiles", "{" + Joined(components, ",\n   ") + "}") + "}";
@@ -135,7 +129,7 @@ Table ProfilesTable(const AdaptiveProfiles& p, const std::vector<std::string>& n
     const Matrix& m = p.profiles[q];
     for (std::int32_t i = 0; i < m.rows; ++i) {
       const std::span<const double> row = m.Row(i);
-      table.series.push_back({Name(names, static_cast<std::size_t>(i)) + " at t = " +
+      table.series.push_back({ComponentName(names, static_cast<std::size_t>(i)) + " at t = " +
                                   RoundTripText(p.times[q]),
                               std::vector<double>(row.begin(), row.end())});
     }

@@ -9,13 +9,6 @@
 namespace morvel::cli {
 namespace {
 
-// Three significant digits: diagnostics are read, not read back.
-std::string Brief(double value) { return SignificantText(value, 3); }
-
-std::string Name(const std::vector<std::string>& names, std::size_t i) {
-  return i < names.size() ? names[i] : "component " + std::to_string(i);
-}
-
 // "name": value pairs of one JSON object, separated as they are added.
 class JsonObject {
  public:
@@ -69,7 +62,7 @@ std::string MigrationDiagnosticsJson(const MigrationDiagnostics& d,
   for (std::size_t i = 0; i < d.components.size(); ++i) {
     const ComponentDiagnostics& s = d.components[i];
     components.push_back(JsonObject()
-                             .Text("name", Name(names, i))
+                             .Text("name", ComponentName(names, i))
                              .Number("requestedSpeed", s.requestedSpeed)
                              .Number("adjustedSpeed", s.adjustedSpeed)
                              .Number("relativeSpeedChange", s.relativeSpeedChange)
@@ -130,7 +123,7 @@ void WriteMigrationDiagnostics(std::ostream& out, const MigrationDiagnostics& d,
   out << "diagnostics: time step " << Brief(d.timeStep) << '\n';
   for (std::size_t i = 0; i < d.components.size(); ++i) {
     const ComponentDiagnostics& s = d.components[i];
-    out << "  " << Name(names, i) << ": speed " << Brief(s.requestedSpeed) << " -> "
+    out << "  " << ComponentName(names, i) << ": speed " << Brief(s.requestedSpeed) << " -> "
         << Brief(s.adjustedSpeed) << " (" << Brief(s.relativeSpeedChange * 100) << " %), "
         << s.cellCount << " cells; in " << Brief(s.amountIn) << " (initial "
         << Brief(s.initialAmount) << ", inlet " << Brief(s.inletAmount) << "), out "

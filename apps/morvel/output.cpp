@@ -20,7 +20,7 @@ std::string CsvField(const std::string& text) {
 }
 
 // Four significant digits: a summary is read, not read back.
-std::string Brief(double value) { return SignificantText(value, 4); }
+std::string SummaryText(double value) { return SignificantText(value, 4); }
 
 }  // namespace
 
@@ -67,6 +67,12 @@ std::string SignificantText(double value, int digits) {
   return text;
 }
 
+std::string Brief(double value) { return SignificantText(value, 3); }
+
+std::string ComponentName(const std::vector<std::string>& names, std::size_t i) {
+  return i < names.size() ? names[i] : "component " + std::to_string(i);
+}
+
 void WriteTracesJson(std::ostream& out, const Matrix& traces, const std::string& moreMembers) {
   out << "{\"traces\": [";
   for (std::int32_t i = 0; i < traces.rows; ++i) {
@@ -109,12 +115,12 @@ void WriteSummary(std::ostream& out, const Table& table) {
     const std::string xUnit = table.xUnit.empty() ? "" : " " + table.xUnit;
     const std::string yUnit = table.yUnit.empty() ? "" : " " + table.yUnit;
     if (const std::optional<std::size_t> peak = PeakIndex(s.values)) {
-      out << "peak " << Brief(s.values[*peak]) << yUnit << " at " << table.xTitle << ' '
-          << Brief(table.x[*peak]) << xUnit << ", ";
+      out << "peak " << SummaryText(s.values[*peak]) << yUnit << " at " << table.xTitle << ' '
+          << SummaryText(table.x[*peak]) << xUnit << ", ";
     } else {
       out << "no finite value, ";
     }
-    out << "last " << Brief(s.values.back()) << yUnit << '\n';
+    out << "last " << SummaryText(s.values.back()) << yUnit << '\n';
   }
 }
 

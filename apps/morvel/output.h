@@ -16,6 +16,10 @@ namespace morvel::cli {
 std::string RoundTripText(double value);
 // `digits` significant digits, for text that people read (NaN and the infinities as above).
 std::string SignificantText(double value, int digits);
+// Three significant digits: diagnostics are read, not read back.
+std::string Brief(double value);
+// names[i] when given, else "component i".
+std::string ComponentName(const std::vector<std::string>& names, std::size_t i);
 
 // A JSON number, or a JSON string ("NaN", "Infinity") for the values JSON has no number for.
 std::string JsonNumber(double value);

@@ -1,13 +1,12 @@
 #include "model/equation.h"
 
+#include "common/ascii.h"
 #include "common/excerpt.h"
 #include "model/utf8_text.h"
 
 namespace morvel {
 namespace {
 
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsNameChar(char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
 
 // Larger factors serve no chemistry and could overflow the sums of a side.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/excerpt.h"
 #include "model/utf8_text.h"
 
@@ -41,9 +42,6 @@ static_assert(std::is_sorted(kElements.begin(), kElements.end(),
                                return a.symbol < b.symbol;
                              }));
 
-bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
-bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Larger counts serve no chemistry.
 constexpr std::size_t kMostCountDigits = 6;

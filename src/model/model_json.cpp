@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "common/ascii.h"
 #include "common/excerpt.h"
 #include "model/equation.h"
 #include "morvel/error.h"
@@ -16,8 +17,6 @@ namespace {
 
 using nlohmann::json;
 
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // "0.5 mm/s": a finite number, blanks, and the unit (which CompileModel reads).
 std::optional<ModelNumber> NumberWithUnit(std::string_view text) {

@@ -9,7 +9,6 @@
 namespace morvel {
 namespace {
 
-constexpr std::int32_t kPathNotFound = 3;
 constexpr std::size_t kBlockSize = kSnapshotBlockBytes;
 
 void Check(std::int32_t code, const std::string& fileName) {

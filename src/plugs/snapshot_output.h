@@ -12,6 +12,9 @@
 
 namespace morvel {
 
+// The Windows code for a path that does not exist or cannot be one (too long, a file part
+// missing), which both platforms report.
+inline constexpr std::int32_t kPathNotFound = 3;
 // The name exists but is no plain file (a symbolic link, a pipe, a device): never written.
 inline constexpr std::int32_t kNotRegularFile = -1;
 

@@ -10,7 +10,6 @@
 namespace morvel {
 namespace {
 
-constexpr std::int32_t kPathNotFound = 3;
 constexpr std::int32_t kAccessDenied = 5;
 constexpr std::int32_t kSharingViolation = 32;
 
