@@ -278,6 +278,9 @@ struct FitResult {
   std::int64_t simulations = 0;
   double wallTime = 0;  // seconds
   bool converged = false;
+  // Why the fit ended: "cancelled", the solver's own message, or, for runs that carry an error of
+  // their own (the adaptive engine), "converged: the Gauss-Newton step ..." or "stalled (...)",
+  // which says how far the estimate may still be from the optimum and is not converged.
   std::string stopReason;
   std::vector<FittedExperiment> experiments;  // measured and simulated signals, for plots
   // With the experiments' finer settings, and when the fit was not cancelled.
