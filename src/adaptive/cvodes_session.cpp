@@ -24,46 +24,58 @@ namespace {
 // (fewer steps: 3995 against 4312 on 1024 cells at 1e-3, 4946 against 6384 on 512 at 1e-4).
 constexpr int kCorrector = CV_SIMULTANEOUS;
 
-const Transport& TransportOf(void* data) {
-  return *static_cast<const CallbackData*>(data)->transport;
+// The callbacks run inside C code: nothing may be thrown through it. What a callback's work
+// throws (an allocation of its scratch vectors that fails) is kept for the session and ends the
+// run: a negative return is an unrecoverable failure to CVODES.
+template <class Work>
+int Guarded(void* data, const Work& work) noexcept {
+  auto& callback = *static_cast<CallbackData*>(data);
+  try {
+    work(callback);
+    return 0;
+  } catch (...) {
+    callback.thrown = std::current_exception();
+    return -1;
+  }
 }
 
-// The callbacks run inside C code: nothing may be thrown through it.
 int Rhs(sunrealtype t, N_Vector y, N_Vector ydot, void* data) noexcept {
-  RightHandSide(TransportOf(data), t, N_VGetArrayPointer(y), N_VGetArrayPointer(ydot));
-  return 0;
+  return Guarded(data, [&](const CallbackData& c) {
+    RightHandSide(*c.transport, t, N_VGetArrayPointer(y), N_VGetArrayPointer(ydot));
+  });
 }
 
 int Jacobian(sunrealtype /*t*/, N_Vector y, N_Vector /*fy*/, SUNMatrix jacobian, void* data,
              N_Vector /*tmp1*/, N_Vector /*tmp2*/, N_Vector /*tmp3*/) noexcept {
-  FillJacobian(TransportOf(data), N_VGetArrayPointer(y), jacobian);
-  return 0;
+  return Guarded(data, [&](const CallbackData& c) {
+    FillJacobian(*c.transport, N_VGetArrayPointer(y), jacobian);
+  });
 }
 
 // CVODES gives ydot = f(t, y), the state's rates at y.
 int SensitivityRhs(int count, sunrealtype t, N_Vector y, N_Vector ydot, N_Vector* yS,
                    N_Vector* ySdot, void* data, N_Vector /*tmp1*/, N_Vector /*tmp2*/) noexcept {
-  const auto& callback = *static_cast<const CallbackData*>(data);
-  for (int k = 0; k < count; ++k) {
-    SensitivityRightHandSide(*callback.transport,
-                             (*callback.derivatives)[static_cast<std::size_t>(k)], t,
-                             N_VGetArrayPointer(y), N_VGetArrayPointer(ydot),
-                             N_VGetArrayPointer(yS[k]), N_VGetArrayPointer(ySdot[k]));
-  }
-  return 0;
+  return Guarded(data, [&](const CallbackData& c) {
+    for (int k = 0; k < count; ++k) {
+      SensitivityRightHandSide(*c.transport, (*c.derivatives)[static_cast<std::size_t>(k)], t,
+                               N_VGetArrayPointer(y), N_VGetArrayPointer(ydot),
+                               N_VGetArrayPointer(yS[k]), N_VGetArrayPointer(ySdot[k]));
+    }
+  });
 }
 
 // Outflow rates (speed x outlet value), then inflow rates (speed x inlet value).
 int Quadrature(sunrealtype t, N_Vector y, N_Vector rates, void* data) noexcept {
-  const auto& p = TransportOf(data);
-  double* r = N_VGetArrayPointer(rates);
-  OutletValues(p, N_VGetArrayPointer(y), r);
-  InletValues(p, t, r + p.components);
-  for (std::int32_t i = 0; i < p.components; ++i) {
-    r[i] *= p.speeds[static_cast<std::size_t>(i)];
-    r[p.components + i] *= p.speeds[static_cast<std::size_t>(i)];
-  }
-  return 0;
+  return Guarded(data, [&](const CallbackData& c) {
+    const Transport& p = *c.transport;
+    double* r = N_VGetArrayPointer(rates);
+    OutletValues(p, N_VGetArrayPointer(y), r);
+    InletValues(p, t, r + p.components);
+    for (std::int32_t i = 0; i < p.components; ++i) {
+      r[i] *= p.speeds[static_cast<std::size_t>(i)];
+      r[p.components + i] *= p.speeds[static_cast<std::size_t>(i)];
+    }
+  });
 }
 
 // SUNDIALS' messages into the session's, instead of standard error. Warnings are dropped: what
@@ -113,7 +125,7 @@ CvodesSession::CvodesSession(const Transport& p, const std::vector<double>& init
                              std::int64_t maxStepsBetweenOutputs,
                              const std::vector<ParameterDerivative>& derivatives,
                              const std::vector<std::vector<double>>& initialSensitivities)
-    : problem_(p), callbackData_{&p, derivatives.empty() ? nullptr : &derivatives} {
+    : problem_(p), callbackData_{&p, derivatives.empty() ? nullptr : &derivatives, nullptr} {
   Check(SUNContext_Create(nullptr, &context_), "SUNContext_Create");
   const auto n = static_cast<sunindextype>(p.Unknowns());
   state_ = N_VNew_Serial(n, context_);
@@ -209,6 +221,7 @@ void CvodesSession::Fail(const std::string& what) const {
 
 void CvodesSession::Check(int code, const char* call) const {
   if (code >= 0) return;
+  if (callbackData_.thrown) std::rethrow_exception(callbackData_.thrown);
   if (code == CV_MEM_FAIL) throw std::bad_alloc();
   Fail(std::string(message_.empty() ? call : message_) + " (CVODES " + FlagName(code) + "); " +
        Advice(code));

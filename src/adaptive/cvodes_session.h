@@ -4,14 +4,15 @@
 // errors: the library prints nothing.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include <sundials/sundials_context.h>
 #include <sundials/sundials_linearsolver.h>
 #include <sundials/sundials_matrix.h>
 #include <sundials/sundials_nvector.h>
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
 
 #include "adaptive/grid_run.h"
 #include "adaptive/parameter_derivatives.h"
@@ -19,10 +20,12 @@
 
 namespace morvel::adaptive {
 
-// What CVODES' callbacks read.
+// What CVODES' callbacks read, and what one of them threw: the callbacks return a failure code
+// to CVODES instead, and the session throws it again once CVODES has returned.
 struct CallbackData {
   const Transport* transport;
   const std::vector<ParameterDerivative>* derivatives;
+  std::exception_ptr thrown;
 };
 
 class CvodesSession {
