@@ -79,14 +79,16 @@ std::string AdaptiveDiagnosticsJson(const AdaptiveDiagnostics& d,
 void WriteAdaptiveDiagnostics(std::ostream& out, const AdaptiveDiagnostics& d,
                               const std::vector<std::string>& names) {
   out << "diagnostics: adaptive engine, " << d.cells << " cells of " << Brief(d.cellWidth);
-  if (d.cellsTried.size() > 1) {
-    out << " (refined from " << d.cellsTried.front() << "), estimated error "
-        << Brief(d.estimatedError) << " ("
+  const bool refined = d.cellsTried.size() > 1;
+  if (refined) out << " (refined from " << d.cellsTried.front() << ")";
+  out << ", time tolerance " << Brief(d.timeTolerance);
+  if (refined) {
+    out << ", estimated error " << Brief(d.estimatedError) << " ("
         << (d.errorMeasure == ErrorMeasure::kL1 ? "L1 of the traces"
                                                  : "largest difference, of the peak")
         << (d.converged ? ")" : "; the bound stopped the refinement)");
   } else {
-    out << " (set by the model: no error estimate)";
+    out << " (cells set by the model: no error estimate)";
   }
   out << '\n'
       << "  " << d.timeSteps << " time steps, " << d.rhsEvaluations << " right-hand sides, "

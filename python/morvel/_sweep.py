@@ -28,7 +28,7 @@ _OUTPUTS = ("table", "traces")
 _DIAGNOSTIC_COLUMNS = {
     "fixed": ("time_step", "largest_first_order_step", "largest_second_order_step",
               "largest_conservation_drift", "balance_closed", "warnings"),
-    "adaptive": ("cells", "time_steps", "newton_iterations", "estimated_error", "error_measure",
+    "adaptive": ("cells", "time_tolerance", "time_steps", "newton_iterations", "estimated_error", "error_measure",
                  "converged", "largest_conservation_drift", "warnings"),
 }
 _TEXT_COLUMNS = ("error", "error_measure", "warnings")
@@ -60,7 +60,8 @@ class SweepResult:
         ``largest_second_order_step``, ``largest_conservation_drift`` (the relative drift of
         largest size, signed; NaN unless the balance closed), ``balance_closed``, ``warnings``
         (the kinds met, each once, separated by ``;``). The adaptive engine's (a model whose
-        solver is adaptive): ``cells``, ``time_steps``, ``newton_iterations``,
+        solver is adaptive): ``cells``, ``time_tolerance`` (the time integration's tolerance
+        the run used), ``time_steps``, ``newton_iterations``,
         ``estimated_error`` (NaN when the model fixes its cells), ``error_measure``,
         ``converged``, ``largest_conservation_drift`` (of size only: what is left on the track
         counts, so the balance always closes), ``warnings``. Then

@@ -41,6 +41,7 @@ constexpr Column kFixedColumns[] = {{"time_step", Kind::kReal},
                                     {"largest_conservation_drift", Kind::kReal},
                                     {"balance_closed", Kind::kFlag}};
 constexpr Column kAdaptiveColumns[] = {{"cells", Kind::kCount},
+                                       {"time_tolerance", Kind::kReal},
                                        {"time_steps", Kind::kCount},
                                        {"newton_iterations", Kind::kCount},
                                        {"estimated_error", Kind::kReal},
@@ -114,6 +115,7 @@ PointRun RunPoint(const Model& base, const std::vector<std::string>& names, cons
       AdaptiveResult result = RunAdaptiveModel(compiled, options);
       const AdaptiveDiagnostics& d = result.diagnostics;
       run.figures = {static_cast<double>(d.cells),
+                     d.timeTolerance,
                      static_cast<double>(d.timeSteps),
                      static_cast<double>(d.newtonIterations),
                      d.estimatedError,

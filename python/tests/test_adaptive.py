@@ -133,16 +133,17 @@ def test_a_case_file_runs_adaptively_as_the_command_runs_it(command):
 def test_a_sweep_of_an_adaptive_model_runs_it_adaptively():
     model = example()
     table = morvel.sweep(model, {"steps": [201, 601]}, outputs="traces")
-    assert table.columns[:10] == ("steps", "error", "cells", "time_steps", "newton_iterations",
-                                  "estimated_error", "error_measure", "converged",
-                                  "largest_conservation_drift", "warnings")
+    assert table.columns[:11] == ("steps", "error", "cells", "time_tolerance", "time_steps",
+                                  "newton_iterations", "estimated_error", "error_measure",
+                                  "converged", "largest_conservation_drift", "warnings")
     for row, traces in zip(table.rows, table.traces):
         alone = run(model.replace(steps=row["steps"]))
         assert_same_bits(traces, alone.values)
         d = alone.diagnostics
-        assert (row["error"], row["cells"], row["time_steps"], row["estimated_error"],
-                row["error_measure"], row["converged"]) == (
-            "", d["cells"], d["time_steps"], d["estimated_error"], d["error_measure"], True)
+        assert (row["error"], row["cells"], row["time_tolerance"], row["time_steps"],
+                row["estimated_error"], row["error_measure"], row["converged"]) == (
+            "", d["cells"], d["time_tolerance"], d["time_steps"], d["estimated_error"],
+            d["error_measure"], True)
         assert row["largest_conservation_drift"] == max(
             (c["relative_drift"] for c in d["conserved"]), key=abs)
     assert "error_measure,converged" in table.csv().splitlines()[0]
