@@ -169,12 +169,17 @@ void BM_BindingFitOverOneSimulation(benchmark::State& state) {
 }
 BENCHMARK(BM_BindingFitOverOneSimulation)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Starts of kon and koff, nearer and nearer the optimum (about 9.0 and 0.654): the fit's path
+// along the valley of the correlated pair is most of its cost.
+constexpr double kAdaptiveStarts[][2] = {{1.0, 0.1}, {3.0, 0.3}, {6.0, 0.57}, {9.008, 0.6537}};
+
 // The same fit with the adaptive engine (tolerance 1e-4 on a fixed 128 cells, as the fitting
-// guide advises), its Jacobian from the runs' sensitivities (argument 0) or from central
-// differences (argument 1), on 8 concurrent runs; against the fastest of five plain runs of the
-// model with that engine and tolerance. Argument 2 is the values' reference: central differences
-// over runs at tolerance 1e-7 on the same cells, whose own error moves neither the slopes nor the
-// cost (its cost figures are not the benchmark's).
+// guide advises), its Jacobian from the runs' sensitivities (first argument 0) or from central
+// differences (1), on 8 concurrent runs; against the fastest of five plain runs of the model with
+// that engine and tolerance. First argument 2 is the values' reference: central differences over
+// runs at tolerance 1e-7 on the same cells, whose own error moves neither the slopes nor the cost
+// (its cost figures are not the benchmark's). The second argument picks the starts
+// (kAdaptiveStarts).
 void BM_AdaptiveBindingFitOverOneSimulation(benchmark::State& state) {
   morvel::Model model = BindingModel();
   model.steps = 601;
@@ -198,7 +203,8 @@ void BM_AdaptiveBindingFitOverOneSimulation(benchmark::State& state) {
   problem.experiments.push_back(morvel::ModelExperiment(model, "binding"));
   problem.experiments[0].data = data;
   problem.experiments[0].signals = {{"C", {{"C", {1, ""}}}}};
-  problem.free = {{"kon", 1.0, 0.0}, {"koff", 0.1, 0.0}};
+  const auto& starts = kAdaptiveStarts[state.range(1)];
+  problem.free = {{"kon", starts[0], 0.0}, {"koff", starts[1], 0.0}};
   RunLog log;
   log.Watch(problem.experiments[0]);
   morvel::FitOptions options;
@@ -231,9 +237,12 @@ void BM_AdaptiveBindingFitOverOneSimulation(benchmark::State& state) {
   state.counters["koff_se"] = result.parameters[1].standardError;
 }
 BENCHMARK(BM_AdaptiveBindingFitOverOneSimulation)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({0, 1})
+    ->Args({0, 2})
+    ->Args({0, 3})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -808,11 +808,13 @@ FitResult FitParameters(const FitProblem& given, const FitOptions& options) {
     const double step = residuals.gaussNewtonStep();
     const std::string steps = "the Gauss-Newton step from the estimate moves the parameters by " +
                               TwoDigits(step) + " standard error";
-    if (settled) {
+    // After the fit's own last step (settled), its step is the one from the point it reached:
+    // one that is still long shows that the runs' error, not the optimum, ended the fit.
+    if (settled && step <= kUnresolvedStep) {
       result.stopReason = "converged: " + steps + ", within the runs' own error";
-    } else if (result.converged && step > kUnresolvedStep) {
+    } else if ((settled || result.converged) && step > kUnresolvedStep) {
       result.converged = false;
-      result.stopReason = "stalled (" + summary.message + "): " + steps +
+      result.stopReason = "stalled" + (settled ? "" : " (" + summary.message + ")") + ": " + steps +
                           ", but the runs' error hides the cost's decrease; try a smaller "
                           "tolerance or starts nearer the optimum";
     }

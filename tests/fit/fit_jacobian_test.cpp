@@ -146,5 +146,33 @@ TEST(AdaptiveFitEnd, AConstantOnItsBoundEndsTheFitThere) {
   EXPECT_LT(r.simulations, 20) << r.iterations << " iterations: " << r.stopReason;
 }
 
+// Runs far coarser than the noise: the cost of the steps Ceres tries wanders by more than they
+// would gain. Ceres ends on its parameter tolerance with a long Gauss-Newton step left (3.3
+// standard errors at 3e-2 on 32 cells), or the fit takes its own last step and lands where that
+// step is long again (5.8 at 1e-1 on 64 cells). Either is a fit that stalled, never one that
+// converged.
+TEST(AdaptiveFitEnd, RunsWhoseErrorHidesTheDecreaseEndStalledNotConverged) {
+  const struct {
+    double tolerance;
+    std::int32_t cells;
+  } cases[] = {{3e-2, 32}, {1e-1, 64}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.tolerance << " on " << c.cells << " cells");
+    Model model = Binding();
+    model.solver.tolerance = c.tolerance;
+    model.solver.cells = c.cells;
+    FitExperiment e = ModelExperiment(model, "binding");
+    e.signals = {{"A", {{"A", {1, ""}}}}, {"C", {{"C", {1, ""}}}}};
+    e.data = test::SyntheticData(e, model.parameters, 0.002, 7, 1);
+    FitProblem problem;
+    problem.experiments.push_back(std::move(e));
+    problem.free = {{"kon", 1.0, 0.0}, {"koff", 0.1, 0.0}};
+    const FitResult r = FitParameters(problem);
+    EXPECT_FALSE(r.converged);
+    EXPECT_EQ(r.stopReason.rfind("stalled", 0), 0U) << r.stopReason;
+    EXPECT_NE(r.stopReason.find("try a smaller tolerance"), std::string::npos) << r.stopReason;
+  }
+}
+
 }  // namespace
 }  // namespace morvel
