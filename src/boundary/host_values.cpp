@@ -82,7 +82,7 @@ class FetchedElement {
   }
   FetchedElement(const FetchedElement&) = delete;
   FetchedElement& operator=(const FetchedElement&) = delete;
-  ~FetchedElement() { host::Clear(element_); }
+  ~FetchedElement() { host::Clear(element_); }  // NOLINT(bugprone-exception-escape): see Clear
 
   // The value itself, behind any references.
   const host::Value& Value() const { return Dereferenced(element_); }

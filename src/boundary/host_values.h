@@ -16,7 +16,8 @@ std::int32_t ElementCount(const host::Value& value, std::int32_t dimension);
 double ElementAsDouble(const host::Value& value, host::Indices indices);
 std::int32_t ElementAsInteger(const host::Value& value, host::Indices indices);
 
-inline double ElementAsDouble(const host::Value& value, std::initializer_list<std::int32_t> indices) {
+inline double ElementAsDouble(const host::Value& value,
+                              std::initializer_list<std::int32_t> indices) {
   return ElementAsDouble(value, host::Indices(indices.begin(), indices.size()));
 }
 inline std::int32_t ElementAsInteger(const host::Value& value,
@@ -45,7 +46,7 @@ class OwnedValue {
   explicit OwnedValue(const host::Value& source);
   OwnedValue(const OwnedValue&) = delete;
   OwnedValue& operator=(const OwnedValue&) = delete;
-  ~OwnedValue() { host::Clear(value_); }
+  ~OwnedValue() { host::Clear(value_); }  // NOLINT(bugprone-exception-escape): see Clear
   const host::Value& get() const noexcept { return value_; }
 
  private:

@@ -38,11 +38,11 @@ enum class Status { kOk, kBadIndex, kTypeMismatch, kOverflow, kOutOfMemory, kFai
 using Indices = std::span<const std::int32_t>;
 
 // Makes `value` empty without releasing anything (for values not yet initialised).
-void Initialize(Value& value) noexcept;
+void Initialize(Value& value) noexcept;  // NOLINT(bugprone-exception-escape): see the backends
 // Deep copy of `source` into the empty `target` (arrays and strings are duplicated).
 Status Copy(Value& target, const Value& source) noexcept;
 // Releases what `value` holds and leaves it empty.
-void Clear(Value& value) noexcept;
+void Clear(Value& value) noexcept;  // NOLINT(bugprone-exception-escape): see the backends
 
 // The kind number of `value`, with its Array and ByRef flags.
 std::uint16_t KindOf(const Value& value) noexcept;

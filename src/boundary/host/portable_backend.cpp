@@ -60,7 +60,10 @@ bool IsString(std::uint16_t k) { return k == kind::OleStr || k == kind::String; 
 
 }  // namespace
 
-void Initialize(Value& value) noexcept { value = Variant(); }
+// Variant's moves throw nothing (variant.cpp): the check sees std::variant's throwing paths.
+void Initialize(Value& value) noexcept {  // NOLINT(bugprone-exception-escape)
+  value = Variant();
+}
 
 Status Copy(Value& target, const Value& source) noexcept {
   try {
@@ -68,10 +71,15 @@ Status Copy(Value& target, const Value& source) noexcept {
     return Status::kOk;
   } catch (const std::bad_alloc&) {
     return Status::kOutOfMemory;
+  } catch (...) {
+    return Status::kFailed;
   }
 }
 
-void Clear(Value& value) noexcept { value = Variant(); }
+// As Initialize.
+void Clear(Value& value) noexcept {  // NOLINT(bugprone-exception-escape)
+  value = Variant();
+}
 
 std::uint16_t KindOf(const Value& value) noexcept { return value.Kind(); }
 
@@ -87,8 +95,12 @@ std::int32_t DimensionCount(const Array& array) noexcept { return array.Dimensio
 
 Status UpperBound(const Array& array, std::int32_t dimension, std::int32_t& upper) noexcept {
   if (dimension < 1 || dimension > array.DimensionCount()) return Status::kBadIndex;
-  upper = array.DimensionBounds(dimension).upper;
-  return Status::kOk;
+  try {
+    upper = array.DimensionBounds(dimension).upper;  // throws only for a dimension it lacks
+    return Status::kOk;
+  } catch (...) {
+    return Status::kBadIndex;
+  }
 }
 
 Status GetElement(const Array& array, Indices indices, Value& element) noexcept {
@@ -204,6 +216,8 @@ Status PutElement(Array& array, Indices indices, double value) noexcept {
     return array.Put(indices, Variant::Double(value)) ? Status::kOk : Status::kBadIndex;
   } catch (const std::bad_alloc&) {
     return Status::kOutOfMemory;
+  } catch (...) {
+    return Status::kFailed;
   }
 }
 
