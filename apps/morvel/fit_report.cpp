@@ -137,7 +137,8 @@ void WriteFitJson(std::ostream& out, const FitResult& result, const std::string&
     } else {
       out << "null";
     }
-    out << ", " << (j < profileIntervals.size() ? profileIntervals[j] : "\"profileInterval95\": null")
+    out << ", "
+        << (j < profileIntervals.size() ? profileIntervals[j] : "\"profileInterval95\": null")
         << ", \"atBound\": " << (p.atBound ? "true" : "false") << '}';
   }
   out << "},\n \"correlation\": ";
@@ -185,29 +186,44 @@ void WriteFitJson(std::ostream& out, const FitResult& result, const std::string&
   out << "}\n";
 }
 
-std::string FitCurvesJson(const FitResult& result) {
-  std::ostringstream out;
-  out << "\"experiments\": [";
-  for (std::size_t e = 0; e < result.experiments.size(); ++e) {
-    const FittedExperiment& experiment = result.experiments[e];
+namespace {
+
+// [{"name", "times", "signals": [{"name", ...}]}, ...] of experiments that have a name, times and
+// named signals; `writeLists` writes a signal's own members after its name.
+template <class Experiment, class WriteLists>
+void WriteExperimentsJson(std::ostream& out, const std::vector<Experiment>& experiments,
+                          const WriteLists& writeLists) {
+  out << '[';
+  for (std::size_t e = 0; e < experiments.size(); ++e) {
+    const Experiment& experiment = experiments[e];
     out << (e ? ", " : "") << "{\"name\": " << JsonString(experiment.name) << ", \"times\": ";
     WriteJsonList(out, experiment.times);
     out << ", \"signals\": [";
     for (std::size_t s = 0; s < experiment.signals.size(); ++s) {
-      const FittedSignal& signal = experiment.signals[s];
-      out << (s ? ", " : "") << "{\"name\": " << JsonString(signal.name) << ", \"measured\": ";
-      WriteJsonList(out, signal.measured);
-      out << ", \"simulated\": ";
-      WriteJsonList(out, signal.simulated);
-      if (!signal.sigma.empty()) {
-        out << ", \"sigma\": ";
-        WriteJsonList(out, signal.sigma);
-      }
+      out << (s ? ", " : "") << "{\"name\": " << JsonString(experiment.signals[s].name);
+      writeLists(experiment.signals[s]);
       out << '}';
     }
     out << "]}";
   }
   out << ']';
+}
+
+}  // namespace
+
+std::string FitCurvesJson(const FitResult& result) {
+  std::ostringstream out;
+  out << "\"experiments\": ";
+  WriteExperimentsJson(out, result.experiments, [&](const FittedSignal& signal) {
+    out << ", \"measured\": ";
+    WriteJsonList(out, signal.measured);
+    out << ", \"simulated\": ";
+    WriteJsonList(out, signal.simulated);
+    if (!signal.sigma.empty()) {
+      out << ", \"sigma\": ";
+      WriteJsonList(out, signal.sigma);
+    }
+  });
   return out.str();
 }
 
@@ -218,23 +234,14 @@ std::string ConfidenceBandJson(const std::vector<ExperimentBand>& bands,
     out << "\"confidenceBand\": {\"absentBecause\": " << JsonString(absentBecause) << '}';
     return out.str();
   }
-  out << "\"confidenceBand\": {\"experiments\": [";
-  for (std::size_t e = 0; e < bands.size(); ++e) {
-    const ExperimentBand& band = bands[e];
-    out << (e ? ", " : "") << "{\"name\": " << JsonString(band.name) << ", \"times\": ";
-    WriteJsonList(out, band.times);
-    out << ", \"signals\": [";
-    for (std::size_t s = 0; s < band.signals.size(); ++s) {
-      const SignalBand& signal = band.signals[s];
-      out << (s ? ", " : "") << "{\"name\": " << JsonString(signal.name) << ", \"fitted\": ";
-      WriteJsonList(out, signal.fitted);
-      out << ", \"halfWidth\": ";
-      WriteJsonList(out, signal.halfWidth);
-      out << '}';
-    }
-    out << "]}";
-  }
-  out << "]}";
+  out << "\"confidenceBand\": {\"experiments\": ";
+  WriteExperimentsJson(out, bands, [&](const SignalBand& signal) {
+    out << ", \"fitted\": ";
+    WriteJsonList(out, signal.fitted);
+    out << ", \"halfWidth\": ";
+    WriteJsonList(out, signal.halfWidth);
+  });
+  out << '}';
   return out.str();
 }
 

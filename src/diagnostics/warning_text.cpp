@@ -5,11 +5,13 @@
 
 namespace morvel {
 
-std::string Brief(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3g", value);
+std::string SignificantDigits(double value, int digits) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.*g", digits, value);
   return text;
 }
+
+std::string Brief(double value) { return SignificantDigits(value, 3); }
 
 std::string SignedPercent(double fraction) {
   if (!std::isfinite(fraction * 100)) return "an amount that is not finite";

@@ -8,6 +8,8 @@
 
 namespace morvel {
 
+// `digits` significant digits, for a measure that is no more precise: "0.076" at 2.
+std::string SignificantDigits(double value, int digits);
 // Three significant digits: "0.625", "1.02e-05".
 std::string Brief(double value);
 // "+4.17 %", "-0.00102 %"; a fraction that is not finite is said to be so.

@@ -93,9 +93,7 @@ std::vector<ExperimentBand> ConfidenceBands(const FitProblem& problem, const Fit
   FitProblem grid = AtBandTimes(problem);
   // The curves and slopes on the cells and time tolerance the fit chose at its starts, whose
   // covariance the band spreads.
-  std::vector<double> starts;
-  for (const FittedParameter& p : fit.parameters) starts.push_back(p.start);
-  ResolveAtStarts(grid, starts, options);
+  ResolveAtStarts(grid, fit, options);
   std::vector<double> x;
   for (const FittedParameter& p : fit.parameters) x.push_back(p.value);
   const SignalsWithSlopes at = SignalsAndSlopesAt(grid, x, options);

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -19,6 +18,7 @@
 #include "common/number_format.h"
 #include "common/thread_count.h"
 #include "common/work_sharing.h"
+#include "diagnostics/warning_text.h"
 #include "fit/confidence_band.h"
 #include "fit/covariance.h"
 #include "fit/optimum_check.h"
@@ -55,13 +55,6 @@ std::string ValuesText(const std::vector<FreeParameter>& free, const std::vector
   for (std::size_t j = 0; j < free.size(); ++j) {
     text += (j == 0 ? "" : ", ") + free[j].name + " = " + NumberText(x[j]);
   }
-  return text;
-}
-
-// Two significant digits, for a measure that is no more precise.
-std::string TwoDigits(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2g", value);
   return text;
 }
 
@@ -700,6 +693,12 @@ std::int64_t ResolveAtStarts(FitProblem& problem, const std::vector<double>& x,
   return runs;
 }
 
+std::int64_t ResolveAtStarts(FitProblem& problem, const FitResult& fit, const FitOptions& options) {
+  std::vector<double> starts;
+  for (const FittedParameter& p : fit.parameters) starts.push_back(p.start);
+  return ResolveAtStarts(problem, starts, options);
+}
+
 namespace {
 
 // On its min or max: Ceres stops exactly there, or within rounding of it.
@@ -807,7 +806,7 @@ FitResult FitParameters(const FitProblem& given, const FitOptions& options) {
   if (!cancelled && RunsCarryError(problem)) {
     const double step = residuals.gaussNewtonStep();
     const std::string steps = "the Gauss-Newton step from the estimate moves the parameters by " +
-                              TwoDigits(step) + " standard error";
+                              SignificantDigits(step, 2) + " standard error";
     // After the fit's own last step (settled), its step is the one from the point it reached:
     // one that is still long shows that the runs' error, not the optimum, ended the fit.
     if (settled && step <= kUnresolvedStep) {

@@ -159,8 +159,9 @@ FinerSetting AdaptiveFiner(const Model& model) {
 
 }  // namespace
 
-ExperimentModel FixedEngineModel(const std::function<MigrationCase(const ParameterValues&)>& buildCase,
-                                 std::vector<std::string> componentNames) {
+ExperimentModel FixedEngineModel(
+    const std::function<MigrationCase(const ParameterValues&)>& buildCase,
+    std::vector<std::string> componentNames) {
   ExperimentModel runs;
   runs.runTime = [buildCase](const ParameterValues& values) { return buildCase(values).runTime; };
   runs.run = [buildCase, names = std::move(componentNames)](const ParameterValues& values,

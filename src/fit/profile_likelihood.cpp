@@ -104,9 +104,7 @@ class Profiler {
     for (FitExperiment& e : base_.experiments) e.finer.reset();
     // Every point runs on the cells and time tolerance the fit chose at its starts: on a
     // resolution of its own, the profile would jump from point to point and miss the fit's cost.
-    std::vector<double> starts;
-    for (const FittedParameter& p : fit.parameters) starts.push_back(p.start);
-    simulations_ += ResolveAtStarts(base_, starts, options.fit);
+    simulations_ += ResolveAtStarts(base_, fit, options.fit);
     width_ = options.fit.concurrentRuns > 0 ? options.fit.concurrentRuns : DefaultThreads();
   }
 

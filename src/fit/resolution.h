@@ -17,5 +17,8 @@ namespace morvel {
 // is deterministic, so the same starts give the same cells and time tolerance every time.
 std::int64_t ResolveAtStarts(FitProblem& problem, const std::vector<double>& x,
                              const FitOptions& options);
+// The same at the starts of `fit`'s parameters: the resolution that fit ran on, for the runs
+// that look at its result (its profile points, its bands).
+std::int64_t ResolveAtStarts(FitProblem& problem, const FitResult& fit, const FitOptions& options);
 
 }  // namespace morvel
